@@ -1,0 +1,74 @@
+// Decimal formatting of 32-bit integers for the hot output loops.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace subset_sums {
+
+// Room a caller must leave after `p` for write_int: the writers store whole 8-byte words and may
+// touch bytes past the end of the number they return.
+inline constexpr int kIntRoom = 16;
+
+namespace detail {
+
+struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+inline constexpr DigitPairs kDigitPairs{};
+
+// Converts value in the range [0, 10^8) to its eight digit values, most significant in the lowest
+// byte. Works on all eight at once: two 4-digit halves in 32-bit lanes, then 2-digit quarters in
+// 16-bit lanes, then single digits in bytes, dividing by multiplication in every lane together.
+inline std::uint64_t eight_digits(std::uint32_t value) {
+  std::uint64_t x = (value / 10000) | (static_cast<std::uint64_t>(value % 10000) << 32);
+  std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007FULL;   // x / 100 per lane
+  std::uint64_t y = hundreds | ((x - hundreds * 100) << 16);             // 2-digit lanes
+  std::uint64_t tens = ((y * 103) >> 10) & 0x000F000F000F000FULL;        // y / 10 per lane
+  return tens | ((y - tens * 10) << 8);
+}
+
+inline constexpr std::uint64_t kAsciiZeros = 0x3030303030303030ULL;
+
+}  // namespace detail
+
+// Writes `value` in decimal at `p` and returns the end. Needs kIntRoom bytes of room.
+inline char* write_uint(char* p, std::uint32_t value) {
+  if (value < 100000000) {
+    std::uint64_t digits = detail::eight_digits(value);
+    if (digits == 0) {
+      *p = '0';
+      return p + 1;
+    }
+    int leading_zeros = std::countr_zero(digits) / 8;
+    std::uint64_t text = (digits | detail::kAsciiZeros) >> (8 * leading_zeros);
+    std::memcpy(p, &text, 8);
+    return p + 8 - leading_zeros;
+  }
+  std::uint32_t top = value / 100000000;  // 1 to 42
+  std::uint32_t one_digit = top < 10;
+  // The pair table holds "07" for 7: skip its zero rather than branch on the width.
+  std::memcpy(p, detail::kDigitPairs.text + 2 * top + one_digit, 2);
+  p += 2 - one_digit;
+  std::uint64_t text = detail::eight_digits(value % 100000000) | detail::kAsciiZeros;
+  std::memcpy(p, &text, 8);
+  return p + 8;
+}
+
+// Writes `value` in decimal, with a leading '-' when negative, and returns the end. Needs kIntRoom
+// bytes of room.
+inline char* write_int(char* p, std::int32_t value) {
+  *p = '-';
+  p += value < 0;
+  std::uint32_t magnitude = static_cast<std::uint32_t>(value);
+  return write_uint(p, value < 0 ? 0u - magnitude : magnitude);
+}
+
+}  // namespace subset_sums

@@ -1,0 +1,167 @@
+// M: how many subsets reach each sum, walked in ascending order of sum.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "input.hpp"
+
+namespace subset_sums {
+
+// One histogram entry packed into a word whose unsigned order is the signed order of the sums:
+// the sum with its sign bit flipped in the high half, the count in the low half. Adding
+// (delta << 32) adds delta to the sum modulo 2^32 and leaves the count alone.
+using Entry = std::uint64_t;
+
+constexpr Entry make_entry(std::int32_t sum, std::uint32_t count) {
+  return (static_cast<Entry>(static_cast<std::uint32_t>(sum) ^ 0x80000000u) << 32) | count;
+}
+constexpr std::int32_t entry_sum(Entry e) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(e >> 32) ^ 0x80000000u);
+}
+constexpr std::uint32_t entry_count(Entry e) { return static_cast<std::uint32_t>(e); }
+constexpr std::uint64_t entry_key(Entry e) { return e >> 32; }
+constexpr Entry shift_of(std::int32_t delta) {
+  return static_cast<Entry>(static_cast<std::uint32_t>(delta)) << 32;
+}
+
+// The histogram of the subset sums of A[1..n].
+//
+// The sorted histogram of the first i + 1 values is the merge of that of the first i values with
+// the same list shifted by the next value, equal sums combined: each doubling costs time linear in
+// its size. Past `materialized_levels` values the doublings are not stored: the histogram is then
+// the merge of 2^(n - materialized_levels) shifted copies of the stored one, streamed anew at each
+// walk, so memory stays at two stored tables of 2^materialized_levels entries at most.
+class Histogram {
+ public:
+  // Stored doublings by default: 2^25 entries of 8 bytes, with the scratch of building them half a
+  // gigabyte, so that the full table of 29 values stays within a gigabyte.
+  static constexpr std::int32_t kDefaultMaterializedLevels = 25;
+
+  // Takes all the memory the histogram of `input` needs, so that running out of it shows before
+  // anything is written; build() fills it in.
+  explicit Histogram(const Input& input,
+                     std::int32_t materialized_levels = kDefaultMaterializedLevels);
+
+  // Computes the histogram; once, before the walks below. Allocates nothing of note, so it may run
+  // on another thread while the sum line is written.
+  void build();
+
+  // The count of the greatest sum.
+  std::uint32_t reference_count() const;
+
+  // Calls visit(sum, count) for every distinct sum, in ascending order.
+  template <class Visit>
+  void for_each(Visit&& visit) const;
+
+ private:
+  // A stored table shifted by a delta: still sorted, but starting at the entry whose shifted sum
+  // wrapped to the smallest, so it is read circularly from `start`.
+  struct Run {
+    Entry shift;
+    std::size_t start;
+  };
+
+  const Entry* begin() const { return table_.get(); }
+  const Entry* end() const { return table_.get() + size_; }
+
+  const Input& input_;
+  std::int32_t stored_levels_;
+  std::unique_ptr<Entry[]> table_;
+  std::unique_ptr<Entry[]> scratch_;  // the other half of each doubling; freed by build()
+  std::size_t size_ = 0;
+  std::vector<std::int32_t> deltas_;  // the subset sums of the values not stored
+  std::vector<Run> runs_;
+};
+
+namespace detail {
+
+// Reads one circular run of a table, one entry at a time.
+struct Cursor {
+  const Entry* next;
+  const Entry* stop;        // end of the current segment
+  const Entry* wrap_begin;  // second segment, read once the first ends; null when none is left
+  const Entry* wrap_end;
+  Entry shift;
+  Entry current;  // the entry under the cursor, shifted; kExhausted at the end
+
+  static constexpr Entry kExhausted = std::numeric_limits<Entry>::max();  // no count is 2^32 - 1
+
+  void advance() {
+    if (next == stop) {
+      if (wrap_begin == nullptr) {
+        current = kExhausted;
+        return;
+      }
+      next = wrap_begin;
+      stop = wrap_end;
+      wrap_begin = nullptr;
+    }
+    current = *next++ + shift;
+  }
+};
+
+// Merges cursors with a tree of losers: every node holds the cursor that lost the match played
+// there, node 0 the overall winner, so each step replays only the path above one leaf.
+class LoserTree {
+ public:
+  explicit LoserTree(std::vector<Cursor> cursors);
+  // The smallest current entry, or Cursor::kExhausted; advances its cursor.
+  Entry pop() {
+    std::size_t winner = tree_[0];
+    Entry result = cursors_[winner].current;
+    cursors_[winner].advance();
+    Entry value = cursors_[winner].current;
+    for (std::size_t node = (winner + leaves_) / 2; node > 0; node /= 2) {
+      std::size_t other = tree_[node];
+      Entry other_value = cursors_[other].current;
+      if (other_value < value) {
+        tree_[node] = winner;
+        winner = other;
+        value = other_value;
+      }
+    }
+    tree_[0] = winner;
+    return result;
+  }
+
+ private:
+  std::vector<Cursor> cursors_;
+  std::size_t leaves_;
+  std::vector<std::size_t> tree_;
+};
+
+}  // namespace detail
+
+template <class Visit>
+void Histogram::for_each(Visit&& visit) const {
+  if (runs_.size() == 1 && runs_[0].shift == 0) {
+    for (const Entry* e = begin(); e != end(); ++e) visit(entry_sum(*e), entry_count(*e));
+    return;
+  }
+  std::vector<detail::Cursor> cursors;
+  cursors.reserve(runs_.size());
+  for (const Run& run : runs_) {
+    const Entry* start = begin() + run.start;
+    detail::Cursor cursor{start, end(), run.start > 0 ? begin() : nullptr, start, run.shift, 0};
+    cursor.advance();
+    cursors.push_back(cursor);
+  }
+  detail::LoserTree tree(std::move(cursors));
+  Entry pending = tree.pop();
+  for (;;) {
+    Entry e = tree.pop();
+    if (entry_key(e) == entry_key(pending) && e != detail::Cursor::kExhausted) {
+      pending += entry_count(e);
+      continue;
+    }
+    visit(entry_sum(pending), entry_count(pending));
+    if (e == detail::Cursor::kExhausted) return;
+    pending = e;
+  }
+}
+
+}  // namespace subset_sums

@@ -1,0 +1,80 @@
+#include "input.hpp"
+
+#include <limits>
+
+namespace subset_sums {
+namespace {
+
+enum class Token { number, end_of_input, not_a_number, out_of_range };
+
+// Reads one integer into `target`, which keeps its value at end of input, as the extraction does.
+Token read_one(std::istream& in, std::int32_t& target) {
+  // Skipping the whitespace first tells end of input from a token that is not a number; the
+  // extraction would skip the same characters.
+  in >> std::ws;
+  if (in.peek() == std::istream::traits_type::eof()) {
+    in.setstate(std::ios::failbit);
+    return Token::end_of_input;
+  }
+  in >> target;
+  if (!in.fail()) return Token::number;
+  // A failed conversion stores 0; an overflow stores the nearest bound.
+  return target == 0 ? Token::not_a_number : Token::out_of_range;
+}
+
+// How a warning names the value that could not be read, and what becomes of the rest.
+std::string value_at(std::int32_t index, std::int32_t count) {
+  return "value " + std::to_string(index) + " of " + std::to_string(count);
+}
+std::string values_after(std::int32_t index, std::int32_t count) {
+  return index < count ? " and the values after it as 0" : "";
+}
+
+}  // namespace
+
+ReadResult read_input(std::istream& in) {
+  ReadResult result;
+  Input& input = result.input;
+
+  switch (read_one(in, input.n)) {
+    case Token::number:
+      break;
+    case Token::end_of_input:
+      result.warning = "no count in the input; it counts as 0";
+      return result;
+    case Token::not_a_number:
+      result.warning = "the count is not a number; it counts as 0";
+      return result;
+    case Token::out_of_range:
+      break;  // stored as a bound, which the range check below turns away
+  }
+  if (input.n < 0 || input.n > kMaxCount) {
+    result.error = "the count must be between 0 and " + std::to_string(kMaxCount) + ", got " +
+                   std::to_string(input.n);
+    return result;
+  }
+
+  const std::int32_t count = input.n;
+  for (std::int64_t i = 1; i <= count; ++i) {
+    const std::int32_t index = static_cast<std::int32_t>(i);
+    switch (read_one(in, input.A[index])) {
+      case Token::number:
+        continue;
+      case Token::end_of_input:
+        result.warning = "input ended after " + std::to_string(index - 1) + " of " +
+                         std::to_string(count) + " values; the missing values count as 0";
+        return result;
+      case Token::not_a_number:
+        result.warning = value_at(index, count) + " is not a number; it counts as 0" +
+                         values_after(index, count);
+        return result;
+      case Token::out_of_range:
+        result.warning = value_at(index, count) + " is out of the 32-bit range; it counts as " +
+                         std::to_string(input.A[index]) + values_after(index, count);
+        return result;
+    }
+  }
+  return result;
+}
+
+}  // namespace subset_sums

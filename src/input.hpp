@@ -1,0 +1,37 @@
+// Reading the count and the values.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <istream>
+#include <string>
+
+namespace subset_sums {
+
+// The largest count the value table holds.
+inline constexpr std::int32_t kMaxCount = 29;
+
+// What the tool works on.
+struct Input {
+  std::int32_t n = 0;               // the number of values, 0 to kMaxCount once accepted
+  std::array<std::int32_t, 30> A{};  // A[i] is the i-th value, for i from 1 to n; A[0] is unused
+};
+
+// What read_input found. At most one of `error` and `warning` is set.
+struct ReadResult {
+  Input input;
+  // Set when the count is out of range: the input cannot be used, and no value was read.
+  std::string error;
+  // Set when a read failed: `input` then holds what the failed reads leave, zeros for the values
+  // that could not be read, and says what was done about it.
+  std::string warning;
+};
+
+// Reads the count and then that many values, each with the standard formatted extraction of a
+// 32-bit signed integer: a letter reads as 0, an out-of-range number as the nearest bound, and the
+// first failed read ends the reading, so that the values after it stay 0. Reads nothing past the
+// last value it needs, not even the whitespace after it, so an interactive user gets the report as
+// soon as the last value is typed.
+ReadResult read_input(std::istream& in);
+
+}  // namespace subset_sums

@@ -1,0 +1,156 @@
+// The whole tool on in-memory streams: exact stdout, stderr and exit status for each input.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model.hpp"
+#include "tool.hpp"
+
+namespace {
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status;
+};
+
+Outcome run_tool(const std::string& input,
+                 subset_sums::Flush policy = subset_sums::Flush::at_section_ends) {
+  std::istringstream in(input);
+  subset_sums::StringSink out;
+  std::ostringstream err;
+  int status = subset_sums::run(in, out, policy, err);
+  return {out.text, err.str(), status};
+}
+
+struct ExactCase {
+  const char* input;
+  const char* out;
+};
+
+// Well-formed inputs and every byte they must produce.
+const ExactCase kExactCases[] = {
+    {"0", "0 \n1 0\n1\n0 "},
+    {"1 5", "5 0 \n1 0\n1 5\n1\n0 5 "},
+    {"3 1 2 3", "6 3 4 1 5 2 3 0 \n1 0\n1 1\n1 2\n2 3\n1 4\n1 5\n1 6\n1\n0 1 2 4 5 6 "},
+    {"2 -1 1", "0 -1 1 0 \n1 -1\n2 0\n1 1\n1\n-1 1 "},
+    {"2 0 0", "0 0 0 0 \n4 0\n4\n0 "},
+    // The reference count follows the greatest sum, not the most frequent one.
+    {"3 2 2 4", "8 4 6 2 6 2 4 0 \n1 0\n2 2\n2 4\n2 6\n1 8\n1\n0 8 "},
+    {"3 5 0 0", "5 5 5 5 0 0 0 0 \n4 0\n4 5\n4\n0 5 "},
+    // The first sum wraps; the greatest is taken in signed order.
+    {"2 2147483647 1",
+     "-2147483648 2147483647 1 0 \n1 -2147483648\n1 0\n1 1\n1 2147483647\n1\n"
+     "-2147483648 0 1 2147483647 "},
+    {"1 -2147483648", "-2147483648 0 \n1 -2147483648\n1 0\n1\n-2147483648 0 "},
+    {"2 -2147483648 -2147483648", "0 -2147483648 -2147483648 0 \n2 -2147483648\n2 0\n2\n-2147483648 0 "},
+    // Layout over lines does not matter, a sign is part of the number, and what follows the last
+    // value is never read.
+    {"\n3\n1\n2\n3\n", "6 3 4 1 5 2 3 0 \n1 0\n1 1\n1 2\n2 3\n1 4\n1 5\n1 6\n1\n0 1 2 4 5 6 "},
+    {" \t+3 +1 2\t\t3 ", "6 3 4 1 5 2 3 0 \n1 0\n1 1\n1 2\n2 3\n1 4\n1 5\n1 6\n1\n0 1 2 4 5 6 "},
+    {"1 5 garbage 99999999999", "5 0 \n1 0\n1 5\n1\n0 5 "},
+    {"1 5x", "5 0 \n1 0\n1 5\n1\n0 5 "},
+};
+
+TEST(EndToEnd, WellFormedInputGivesExactBytesAndNothingElse) {
+  for (const ExactCase& c : kExactCases) {
+    SCOPED_TRACE(c.input);
+    for (auto policy : {subset_sums::Flush::at_section_ends, subset_sums::Flush::at_every_line}) {
+      Outcome o = run_tool(c.input, policy);
+      EXPECT_EQ(o.out, c.out);
+      EXPECT_EQ(o.err, "");
+      EXPECT_EQ(o.status, 0);
+    }
+  }
+}
+
+struct MalformedCase {
+  const char* input;
+  std::vector<std::int32_t> reads_as;  // the values the failed reads leave
+  const char* warning;
+};
+
+// Stdout is what the values left by the failed reads give; stderr says what happened.
+const MalformedCase kMalformedCases[] = {
+    {"", {}, "no count in the input; it counts as 0"},
+    {" \n\t ", {}, "no count in the input; it counts as 0"},
+    {"x 1 2", {}, "the count is not a number; it counts as 0"},
+    {"- 1", {}, "the count is not a number; it counts as 0"},
+    {"5 1 2", {1, 2, 0, 0, 0}, "input ended after 2 of 5 values; the missing values count as 0"},
+    {"2", {0, 0}, "input ended after 0 of 2 values; the missing values count as 0"},
+    {"3 12x 7", {12, 0, 0}, "value 2 of 3 is not a number; it counts as 0 and the values after it as 0"},
+    {"2 4 +", {4, 0}, "value 2 of 2 is not a number; it counts as 0"},
+    {"2 2147483648 5", {2147483647, 0},
+     "value 1 of 2 is out of the 32-bit range; it counts as 2147483647 and the values after it as 0"},
+    {"2 1 -2147483649", {1, -2147483648},
+     "value 2 of 2 is out of the 32-bit range; it counts as -2147483648"},
+};
+
+TEST(EndToEnd, MalformedInputKeepsStdoutAndStatusButWarns) {
+  for (const MalformedCase& c : kMalformedCases) {
+    SCOPED_TRACE(c.input);
+    Outcome o = run_tool(c.input);
+    EXPECT_EQ(o.out, model::output(c.reads_as));
+    EXPECT_EQ(o.err, std::string("subset-sums: warning: ") + c.warning + "\n");
+    EXPECT_EQ(o.status, 0);
+  }
+}
+
+TEST(EndToEnd, CountOutOfRangeWritesNothingAndFails) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"-1 5", "-1"},
+      {"30 1 2 3", "30"},
+      {"2147483647", "2147483647"},
+      {"99999999999 1", "2147483647"},
+      {"-99999999999", "-2147483648"},
+  };
+  for (const auto& [input, shown] : cases) {
+    SCOPED_TRACE(input);
+    Outcome o = run_tool(input);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err,
+              std::string("subset-sums: the count must be between 0 and 29, got ") + shown + "\n");
+    EXPECT_EQ(o.status, 1);
+  }
+}
+
+TEST(EndToEnd, BadCountReadsNoValues) {
+  std::istringstream in("30 1 2 3");
+  subset_sums::StringSink out;
+  std::ostringstream err;
+  subset_sums::run(in, out, subset_sums::Flush::at_section_ends, err);
+  std::string rest;
+  std::getline(in, rest);
+  EXPECT_EQ(rest, " 1 2 3");
+}
+
+// Counts the pieces the buffer hands over, to see where it flushes.
+class CountingSink : public subset_sums::Sink {
+ public:
+  void write(const char* data, std::size_t size) override {
+    text.append(data, size);
+    ++writes;
+  }
+  std::string text;
+  int writes = 0;
+};
+
+TEST(EndToEnd, FlushesEachLineOnlyWhenAskedTo) {
+  // Three distinct sums: the sum line, three histogram lines, then the rest at the end.
+  const std::pair<subset_sums::Flush, int> cases[] = {
+      {subset_sums::Flush::at_every_line, 1 + 3 + 1},
+      {subset_sums::Flush::at_section_ends, 1 + 1 + 1},
+  };
+  for (const auto& [policy, writes] : cases) {
+    std::istringstream in("2 -1 1");
+    CountingSink out;
+    std::ostringstream err;
+    ASSERT_EQ(subset_sums::run(in, out, policy, err), 0);
+    EXPECT_EQ(out.text, "0 -1 1 0 \n1 -1\n2 0\n1 1\n1\n-1 1 ");
+    EXPECT_EQ(out.writes, writes);
+  }
+}
+
+}  // namespace
