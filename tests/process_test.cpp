@@ -1,0 +1,180 @@
+// What a shell user sees of the built program: exit status, stderr, and stdout under the ways
+// a Unix pipeline can treat it.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const std::string kTool = SUBSET_SUMS_TOOL;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Shell {
+  std::string out;
+  std::string err;
+  int status;
+};
+
+// Runs `command` under bash with TOOL set to the program and SIGPIPE at its default, feeding
+// `input` on stdin; stdout and stderr are what the command leaves in $OUT and $ERR.
+Shell shell(const std::string& command, const std::string& input = "") {
+  const std::string dir = ::testing::TempDir() + "subset-sums-" + std::to_string(::getpid());
+  std::system(("mkdir -p " + dir).c_str());
+  std::ofstream(dir + "/in", std::ios::binary) << input;
+  const std::string script = "export TOOL='" + kTool + "' IN='" + dir + "/in' OUT='" + dir +
+                             "/out' ERR='" + dir + "/err'; : >\"$OUT\"; : >\"$ERR\"; " + command;
+  std::ofstream(dir + "/script") << script;
+  const int raw = std::system(("env --default-signal=PIPE bash " + dir + "/script").c_str());
+  Shell result{slurp(dir + "/out"), slurp(dir + "/err"), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
+  std::system(("rm -rf " + dir).c_str());
+  return result;
+}
+
+const char* const kSmallReport = "6 3 4 1 5 2 3 0 \n1 0\n1 1\n1 2\n2 3\n1 4\n1 5\n1 6\n1\n0 1 2 4 5 6 ";
+
+TEST(Process, WritesTheReportAndExitsZero) {
+  Shell s = shell("\"$TOOL\" ignored arguments <\"$IN\" >\"$OUT\" 2>\"$ERR\"", "3 1 2 3\n");
+  EXPECT_EQ(s.out, kSmallReport);
+  EXPECT_EQ(s.err, "");
+  EXPECT_EQ(s.status, 0);
+}
+
+TEST(Process, WriteErrorsFailLoudly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"$TOOL\" <\"$IN\" >/dev/full 2>\"$ERR\"", "No space left on device"},
+      {"\"$TOOL\" <\"$IN\" >&- 2>\"$ERR\"", "Bad file descriptor"},
+  };
+  for (const auto& [command, reason] : cases) {
+    SCOPED_TRACE(command);
+    // Large enough that the failure comes mid-report, not only at the final flush.
+    Shell s = shell(command, "20 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20");
+    EXPECT_EQ(s.err, std::string("subset-sums: write error: ") + reason + "\n");
+    EXPECT_EQ(s.status, 1);
+  }
+}
+
+TEST(Process, HelpAndVersionToAFullDiskFail) {
+  Shell s = shell("\"$TOOL\" --help >/dev/full 2>\"$ERR\"");
+  EXPECT_EQ(s.err, "subset-sums: write error: No space left on device\n");
+  EXPECT_EQ(s.status, 1);
+}
+
+TEST(Process, EarlyReaderEndsTheRunQuietly) {
+  Shell s = shell(
+      "\"$TOOL\" <\"$IN\" 2>\"$ERR\" | head -c 100 >\"$OUT\"; exit ${PIPESTATUS[0]}",
+      "22 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22");
+  EXPECT_EQ(s.out.size(), 100u);
+  EXPECT_EQ(s.err, "");
+  EXPECT_EQ(s.status, 128 + SIGPIPE);
+}
+
+TEST(Process, IgnoredSigpipeStillEndsQuietlyButNotAsSuccess) {
+  Shell s = shell(
+      "trap '' PIPE; \"$TOOL\" <\"$IN\" 2>\"$ERR\" | head -c 100 >\"$OUT\"; exit ${PIPESTATUS[0]}",
+      "22 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22");
+  EXPECT_EQ(s.err, "");
+  EXPECT_EQ(s.status, 1);
+}
+
+TEST(Process, HelpAndVersion) {
+  Shell help = shell("\"$TOOL\" --help >\"$OUT\" 2>\"$ERR\" </dev/null");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: subset-sums", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  Shell version = shell("\"$TOOL\" --version >\"$OUT\" 2>\"$ERR\" </dev/null");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("subset-sums ", 0), 0u) << version.out;
+  EXPECT_EQ(version.err, "");
+}
+
+TEST(Process, MalformedInputWarnsOnStderr) {
+  Shell s = shell("\"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"", "3 1 2");
+  EXPECT_EQ(s.out, "3 3 1 1 2 2 0 0 \n2 0\n2 1\n2 2\n2 3\n2\n0 1 2 3 ");
+  EXPECT_EQ(s.err, "subset-sums: warning: input ended after 2 of 3 values; "
+                   "the missing values count as 0\n");
+  EXPECT_EQ(s.status, 0);
+}
+
+TEST(Process, BadCountWritesNothing) {
+  Shell s = shell("\"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"", "-3 1 2 3");
+  EXPECT_EQ(s.out, "");
+  EXPECT_EQ(s.err, "subset-sums: the count must be between 0 and 29, got -3\n");
+  EXPECT_EQ(s.status, 1);
+}
+
+#ifndef SUBSET_SUMS_SANITIZED  // the sanitizers reserve more address space than the limit
+TEST(Process, OutOfMemoryFailsBeforeWriting) {
+  Shell s = shell("ulimit -v 300000; \"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"",
+                  "26 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26");
+  EXPECT_EQ(s.out, "");
+  EXPECT_EQ(s.err, "subset-sums: out of memory\n");
+  EXPECT_EQ(s.status, 1);
+}
+#endif
+
+// Reads from `fd` until `size` bytes have come or `deadline` passes.
+std::string read_until(int fd, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+  std::string text;
+  char buffer[4096];
+  while (text.size() < size) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+TEST(Process, AnswersTypedInputWhileThePipeStaysOpen) {
+  int to_tool[2];
+  int from_tool[2];
+  ASSERT_EQ(::pipe(to_tool), 0);
+  ASSERT_EQ(::pipe(from_tool), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(to_tool[0], 0);
+    ::dup2(from_tool[1], 1);
+    ::close(to_tool[1]);
+    ::close(from_tool[0]);
+    ::execl(kTool.c_str(), kTool.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(to_tool[0]);
+  ::close(from_tool[1]);
+
+  // Typed as a user would: the count on one line, the values on the next, then nothing more.
+  const std::string typed = "3\n1 2 3\n";
+  ASSERT_EQ(::write(to_tool[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  const std::string expected = kSmallReport;
+  // Generous: this only guards against a hang, it measures nothing.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  EXPECT_EQ(read_until(from_tool[0], expected.size(), deadline), expected);
+
+  ::close(to_tool[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(from_tool[0]);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
