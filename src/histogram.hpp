@@ -115,14 +115,14 @@ class LoserTree {
     Entry result = cursors_[winner].current;
     cursors_[winner].advance();
     Entry value = cursors_[winner].current;
+    // Which side wins a match is unpredictable: select rather than branch.
     for (std::size_t node = (winner + leaves_) / 2; node > 0; node /= 2) {
-      std::size_t other = tree_[node];
-      Entry other_value = cursors_[other].current;
-      if (other_value < value) {
-        tree_[node] = winner;
-        winner = other;
-        value = other_value;
-      }
+      const std::size_t other = tree_[node];
+      const Entry other_value = cursors_[other].current;
+      const bool other_wins = other_value < value;
+      tree_[node] = other_wins ? winner : other;
+      winner = other_wins ? other : winner;
+      value = other_wins ? other_value : value;
     }
     tree_[0] = winner;
     return result;
