@@ -44,20 +44,21 @@ void FdSink::write(const char* data, std::size_t size) {
 
 OutputBuffer::OutputBuffer(Sink& sink, Flush policy, std::size_t block_size)
     : sink_(sink), policy_(policy), block_size_(std::max(block_size, kMinBlockSize)) {
-  for (int i = 0; i < kBlocks; ++i)
-    free_.push_back(Block{std::make_unique_for_overwrite<char[]>(block_size + kSlack), 0});
-  start_block(std::move(free_.back()));
-  free_.pop_back();
-  writer_ = std::thread([this] { write_blocks(); });
+  start_block(new_block());
 }
 
 OutputBuffer::~OutputBuffer() {
+  if (!writer_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
   writer_.join();
+}
+
+OutputBuffer::Block OutputBuffer::new_block() const {
+  return Block{std::make_unique_for_overwrite<char[]>(block_size_ + kSlack), 0};
 }
 
 void OutputBuffer::start_block(Block block) {
@@ -68,25 +69,33 @@ void OutputBuffer::start_block(Block block) {
 
 void OutputBuffer::hand_over() {
   current_.size = static_cast<std::size_t>(next_ - current_.data.get());
-  std::unique_lock lock(mutex_);
-  if (current_.size > 0) {
-    full_.push_back(std::move(current_));
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return !free_.empty(); });
-    current_ = std::move(free_.back());
-    free_.pop_back();
+  if (current_.size == 0) return;
+  // Output that fits in one block never needs the writer thread or more blocks.
+  if (!writer_.joinable()) {
+    for (int i = 1; i < kBlocks; ++i) free_.push_back(new_block());
+    writer_ = std::thread([this] { write_blocks(); });
   }
+  std::unique_lock lock(mutex_);
+  full_.push_back(std::move(current_));
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return !free_.empty(); });
+  Block next = std::move(free_.back());
+  free_.pop_back();
   lock.unlock();
-  start_block(std::move(current_));
+  start_block(std::move(next));
   throw_if_failed();
 }
 
 void OutputBuffer::flush() {
-  hand_over();
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return full_.empty() && !writing_; });
-  lock.unlock();
-  throw_if_failed();
+  if (writer_.joinable()) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return full_.empty() && !writing_; });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+  // Nothing is queued: the last bytes go straight to the sink from this thread.
+  const std::size_t size = static_cast<std::size_t>(next_ - current_.data.get());
+  next_ = current_.data.get();
+  if (size > 0) sink_.write(current_.data.get(), size);
 }
 
 void OutputBuffer::throw_if_failed() {

@@ -59,7 +59,8 @@ enum class Flush {
 // The output buffer. Writers ask for room, write through the pointer they get, and commit the end.
 // Full blocks go to the sink on a thread of their own, so that formatting the next block overlaps
 // the system call that moves the last one; flush() waits until every byte has reached the sink.
-// A failed write is thrown as WriteError from the next room(), put() or flush().
+// A failed write is thrown as WriteError from the next room(), put() or flush(), and later
+// output is dropped.
 class OutputBuffer {
  public:
   static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
@@ -96,7 +97,8 @@ class OutputBuffer {
     std::size_t size = 0;
   };
 
-  // Queues the current block for the writer and takes a free one.
+  Block new_block() const;
+  // Queues the current block for the writer, starting it on first use, and takes a free one.
   void hand_over();
   void start_block(Block block);
   void write_blocks();
