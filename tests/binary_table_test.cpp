@@ -1,0 +1,81 @@
+// The built program itself on the case table: stdin from a file, stdout and stderr to files,
+// compared byte for byte. Where stdout is a text stream that writes each line feed as carriage
+// return plus line feed (Windows), the expected bytes are translated the same way.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "cases.hpp"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace {
+
+const std::string kTool = SUBSET_SUMS_TOOL;
+
+#ifdef _WIN32
+std::string as_written(std::string text) {
+  for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+    text.insert(at, 1, '\r');
+  return text;
+}
+int exit_status(int raw) { return raw; }
+#else
+std::string as_written(std::string text) { return text; }
+int exit_status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
+#endif
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status;
+};
+
+Outcome run_binary(const std::string& input) {
+  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string in = name + ".in", out = name + ".out", err = name + ".err";
+  std::ofstream(in, std::ios::binary) << input;
+  const std::string command = "\"" + kTool + "\" < " + in + " > " + out + " 2> " + err;
+  const int raw = std::system(command.c_str());
+  Outcome o{slurp(out), slurp(err), exit_status(raw)};
+  for (const std::string& path : {in, out, err}) std::remove(path.c_str());
+  return o;
+}
+
+TEST(Binary, CaseTableByteForByte) {
+  for (const ExactCase& c : kExactCases) {
+    SCOPED_TRACE(c.input);
+    Outcome o = run_binary(c.input);
+    EXPECT_EQ(o.out, as_written(c.out));
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.status, 0);
+  }
+}
+
+TEST(Binary, MalformedInputWarns) {
+  Outcome o = run_binary("3 12x 7");
+  EXPECT_EQ(o.out, as_written("12 12 12 12 0 0 0 0 \n4 0\n4 12\n4\n0 12 "));
+  EXPECT_EQ(o.err, as_written("subset-sums: warning: value 2 of 3 is not a number; it counts as 0 "
+                              "and the values after it as 0\n"));
+  EXPECT_EQ(o.status, 0);
+}
+
+TEST(Binary, BadCountWritesNothingAndFails) {
+  Outcome o = run_binary("30 1 2 3");
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, as_written("subset-sums: the count must be between 0 and 29, got 30\n"));
+  EXPECT_EQ(o.status, 1);
+}
+
+}  // namespace
