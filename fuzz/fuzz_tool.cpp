@@ -2,8 +2,8 @@
 // and against the report's own invariants.
 #include <charconv>
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -95,12 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Main's own path, then the same with the histogram streamed from a smaller stored table.
   const std::int32_t streamed_levels = static_cast<std::int32_t>(size % 7);
-  for (std::int32_t stored : {subset_sums::Histogram::kDefaultMaterializedLevels, streamed_levels}) {
+  for (std::int32_t stored :
+       {subset_sums::Histogram::kDefaultMaterializedLevels, streamed_levels}) {
     std::istringstream in(text);
     subset_sums::StringSink out;
     std::ostringstream err;
-    const int status =
-        subset_sums::run(in, out, subset_sums::Flush::at_section_ends, err, stored);
+    const int status = subset_sums::run(in, out, subset_sums::Flush::at_section_ends, err, stored);
     if (bad_count) {
       require(status == 1 && out.text.empty(), "a bad count writes nothing and fails");
       require(!err.str().empty(), "a bad count says why");

@@ -29,7 +29,7 @@ inline constexpr DigitPairs kDigitPairs{};
 // 16-bit lanes, then single digits in bytes, dividing by multiplication in every lane together.
 inline std::uint64_t eight_digits(std::uint32_t value) {
   std::uint64_t x = (value / 10000) | (static_cast<std::uint64_t>(value % 10000) << 32);
-  std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007FULL;   // x / 100 per lane
+  std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007FULL;  // x / 100 per lane
   std::uint64_t y = hundreds | ((x - hundreds * 100) << 16);             // 2-digit lanes
   std::uint64_t tens = ((y * 103) >> 10) & 0x000F000F000F000FULL;        // y / 10 per lane
   return tens | ((y - tens * 10) << 8);

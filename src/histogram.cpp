@@ -90,15 +90,15 @@ void Histogram::build() {
 }
 
 std::uint32_t Histogram::reference_count() const {
-  // A run's greatest entry is the one before its start; the greatest sum is the greatest of those.
+  // A run's greatest entry is the one before its start; the greatest sum is the greatest of those,
+  // and its count adds up over the runs that end with it.
   std::uint64_t greatest_key = 0;
   std::uint32_t count = 0;
   for (const Run& run : runs_) {
     const Entry last = begin()[(run.start + size_ - 1) % size_] + run.shift;
-    if (entry_key(last) > greatest_key || count == 0) {
+    if (entry_key(last) > greatest_key) count = 0;
+    if (entry_key(last) >= greatest_key) {
       greatest_key = entry_key(last);
-      count = entry_count(last);
-    } else if (entry_key(last) == greatest_key) {
       count += entry_count(last);
     }
   }

@@ -13,7 +13,7 @@ inline constexpr std::int32_t kMaxCount = 29;
 
 // What the tool works on.
 struct Input {
-  std::int32_t n = 0;               // the number of values, 0 to kMaxCount once accepted
+  std::int32_t n = 0;                // the number of values, 0 to kMaxCount once accepted
   std::array<std::int32_t, 30> A{};  // A[i] is the i-th value, for i from 1 to n; A[0] is unused
 };
 

@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
   // Only these two arguments mean anything; any other is ignored.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) return print(kUsage);
-    if (std::strcmp(argv[i], "--version") == 0) return print("subset-sums " SUBSET_SUMS_VERSION "\n");
+    if (std::strcmp(argv[i], "--version") == 0)
+      return print("subset-sums " SUBSET_SUMS_VERSION "\n");
   }
 
   // The input is read token by token through the C++ stream; unsynchronised, it reads in blocks

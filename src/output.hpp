@@ -80,7 +80,10 @@ class OutputBuffer {
   // Marks everything before `end`, a pointer into the last room, as written.
   void commit(char* end) { next_ = end; }
 
-  void put(char c) { *room(1) = c; ++next_; }
+  void put(char c) {
+    *room(1) = c;
+    ++next_;
+  }
   // Ends a line that the layout flushes: flushed now under Flush::at_every_line.
   void end_flushed_line() {
     put('\n');
@@ -113,9 +116,9 @@ class OutputBuffer {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Block> full_;      // waiting for the writer, oldest first
-  std::vector<Block> free_;     // ready to be filled
-  bool writing_ = false;        // the writer holds a block it took from full_
+  std::deque<Block> full_;   // waiting for the writer, oldest first
+  std::vector<Block> free_;  // ready to be filled
+  bool writing_ = false;     // the writer holds a block it took from full_
   bool stopping_ = false;
   std::exception_ptr failure_;  // the first write that failed; later blocks are dropped
   std::thread writer_;

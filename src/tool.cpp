@@ -17,8 +17,7 @@ constexpr std::int32_t kBackgroundBuildCount = 16;
 
 }  // namespace
 
-int run(std::istream& in, Sink& out, Flush policy, std::ostream& err,
-        std::int32_t stored_levels) {
+int run(std::istream& in, Sink& out, Flush policy, std::ostream& err, std::int32_t stored_levels) {
   const ReadResult read = read_input(in);
   if (!read.error.empty()) {
     err << kProgramName << ": " << read.error << '\n';

@@ -110,7 +110,7 @@ TEST(Differential, StreamedMergeMatchesModelAtEveryDepth) {
 
 TEST(Differential, ExtremeShapes) {
   const std::vector<std::vector<std::int32_t>> cases = {
-      std::vector<std::int32_t>(16, 0),                   // one key, count 2^16
+      std::vector<std::int32_t>(16, 0),                                 // one key, count 2^16
       {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192},  // all distinct
       std::vector<std::int32_t>(12, std::numeric_limits<std::int32_t>::max()),
       std::vector<std::int32_t>(12, std::numeric_limits<std::int32_t>::min()),

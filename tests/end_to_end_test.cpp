@@ -52,11 +52,16 @@ const MalformedCase kMalformedCases[] = {
     {"- 1", {}, "the count is not a number; it counts as 0"},
     {"5 1 2", {1, 2, 0, 0, 0}, "input ended after 2 of 5 values; the missing values count as 0"},
     {"2", {0, 0}, "input ended after 0 of 2 values; the missing values count as 0"},
-    {"3 12x 7", {12, 0, 0}, "value 2 of 3 is not a number; it counts as 0 and the values after it as 0"},
+    {"3 12x 7",
+     {12, 0, 0},
+     "value 2 of 3 is not a number; it counts as 0 and the values after it as 0"},
     {"2 4 +", {4, 0}, "value 2 of 2 is not a number; it counts as 0"},
-    {"2 2147483648 5", {2147483647, 0},
-     "value 1 of 2 is out of the 32-bit range; it counts as 2147483647 and the values after it as 0"},
-    {"2 1 -2147483649", {1, -2147483648},
+    {"2 2147483648 5",
+     {2147483647, 0},
+     "value 1 of 2 is out of the 32-bit range; it counts as 2147483647 and the values after it as "
+     "0"},
+    {"2 1 -2147483649",
+     {1, -2147483648},
      "value 2 of 2 is out of the 32-bit range; it counts as -2147483648"},
 };
 

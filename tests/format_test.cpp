@@ -1,12 +1,12 @@
 // Number formatting against std::to_string, at every width and both bounds.
+#include "format.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
-
-#include "format.hpp"
 
 namespace {
 
@@ -27,7 +27,8 @@ TEST(Format, MatchesToStringAtEveryWidthAndBound) {
       values.push_back(-v);
     }
   for (std::int64_t v : values) {
-    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+    if (v < std::numeric_limits<std::int32_t>::min() ||
+        v > std::numeric_limits<std::int32_t>::max())
       continue;
     const auto value = static_cast<std::int32_t>(v);
     EXPECT_EQ(formatted(value), std::to_string(value));

@@ -43,7 +43,8 @@ Shell shell(const std::string& command, const std::string& input = "") {
   return result;
 }
 
-const char* const kSmallReport = "6 3 4 1 5 2 3 0 \n1 0\n1 1\n1 2\n2 3\n1 4\n1 5\n1 6\n1\n0 1 2 4 5 6 ";
+const char* const kSmallReport =
+    "6 3 4 1 5 2 3 0 \n1 0\n1 1\n1 2\n2 3\n1 4\n1 5\n1 6\n1\n0 1 2 4 5 6 ";
 
 TEST(Process, WritesTheReportAndExitsZero) {
   Shell s = shell("\"$TOOL\" ignored arguments <\"$IN\" >\"$OUT\" 2>\"$ERR\"", "3 1 2 3\n");
@@ -73,9 +74,8 @@ TEST(Process, HelpAndVersionToAFullDiskFail) {
 }
 
 TEST(Process, EarlyReaderEndsTheRunQuietly) {
-  Shell s = shell(
-      "\"$TOOL\" <\"$IN\" 2>\"$ERR\" | head -c 100 >\"$OUT\"; exit ${PIPESTATUS[0]}",
-      "22 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22");
+  Shell s = shell("\"$TOOL\" <\"$IN\" 2>\"$ERR\" | head -c 100 >\"$OUT\"; exit ${PIPESTATUS[0]}",
+                  "22 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22");
   EXPECT_EQ(s.out.size(), 100u);
   EXPECT_EQ(s.err, "");
   EXPECT_EQ(s.status, 128 + SIGPIPE);
@@ -104,8 +104,9 @@ TEST(Process, HelpAndVersion) {
 TEST(Process, MalformedInputWarnsOnStderr) {
   Shell s = shell("\"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"", "3 1 2");
   EXPECT_EQ(s.out, "3 3 1 1 2 2 0 0 \n2 0\n2 1\n2 2\n2 3\n2\n0 1 2 3 ");
-  EXPECT_EQ(s.err, "subset-sums: warning: input ended after 2 of 3 values; "
-                   "the missing values count as 0\n");
+  EXPECT_EQ(s.err,
+            "subset-sums: warning: input ended after 2 of 3 values; "
+            "the missing values count as 0\n");
   EXPECT_EQ(s.status, 0);
 }
 
