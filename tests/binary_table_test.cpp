@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "cases.hpp"
+#include "run_files.hpp"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -30,17 +30,6 @@ int exit_status(int raw) { return raw; }
 std::string as_written(std::string text) { return text; }
 int exit_status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
 #endif
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status;
-};
 
 Outcome run_binary(const std::string& input) {
   const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();

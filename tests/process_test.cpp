@@ -9,28 +9,18 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
+
+#include "run_files.hpp"
 
 namespace {
 
 const std::string kTool = SUBSET_SUMS_TOOL;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Shell {
-  std::string out;
-  std::string err;
-  int status;
-};
-
 // Runs `command` under bash with TOOL set to the program and SIGPIPE at its default, feeding
 // `input` on stdin; stdout and stderr are what the command leaves in $OUT and $ERR.
-Shell shell(const std::string& command, const std::string& input = "") {
+Outcome shell(const std::string& command, const std::string& input = "") {
   const std::string dir = ::testing::TempDir() + "subset-sums-" + std::to_string(::getpid());
   std::system(("mkdir -p " + dir).c_str());
   std::ofstream(dir + "/in", std::ios::binary) << input;
@@ -38,7 +28,7 @@ Shell shell(const std::string& command, const std::string& input = "") {
                              "/out' ERR='" + dir + "/err'; : >\"$OUT\"; : >\"$ERR\"; " + command;
   std::ofstream(dir + "/script") << script;
   const int raw = std::system(("env --default-signal=PIPE bash " + dir + "/script").c_str());
-  Shell result{slurp(dir + "/out"), slurp(dir + "/err"), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
+  Outcome result{slurp(dir + "/out"), slurp(dir + "/err"), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
   std::system(("rm -rf " + dir).c_str());
   return result;
 }
@@ -47,7 +37,7 @@ const char* const kSmallReport =
     "6 3 4 1 5 2 3 0 \n1 0\n1 1\n1 2\n2 3\n1 4\n1 5\n1 6\n1\n0 1 2 4 5 6 ";
 
 TEST(Process, WritesTheReportAndExitsZero) {
-  Shell s = shell("\"$TOOL\" ignored arguments <\"$IN\" >\"$OUT\" 2>\"$ERR\"", "3 1 2 3\n");
+  Outcome s = shell("\"$TOOL\" ignored arguments <\"$IN\" >\"$OUT\" 2>\"$ERR\"", "3 1 2 3\n");
   EXPECT_EQ(s.out, kSmallReport);
   EXPECT_EQ(s.err, "");
   EXPECT_EQ(s.status, 0);
@@ -61,20 +51,20 @@ TEST(Process, WriteErrorsFailLoudly) {
   for (const auto& [command, reason] : cases) {
     SCOPED_TRACE(command);
     // Large enough that the failure comes mid-report, not only at the final flush.
-    Shell s = shell(command, "20 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20");
+    Outcome s = shell(command, "20 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20");
     EXPECT_EQ(s.err, std::string("subset-sums: write error: ") + reason + "\n");
     EXPECT_EQ(s.status, 1);
   }
 }
 
 TEST(Process, HelpAndVersionToAFullDiskFail) {
-  Shell s = shell("\"$TOOL\" --help >/dev/full 2>\"$ERR\"");
+  Outcome s = shell("\"$TOOL\" --help >/dev/full 2>\"$ERR\"");
   EXPECT_EQ(s.err, "subset-sums: write error: No space left on device\n");
   EXPECT_EQ(s.status, 1);
 }
 
 TEST(Process, EarlyReaderEndsTheRunQuietly) {
-  Shell s = shell("\"$TOOL\" <\"$IN\" 2>\"$ERR\" | head -c 100 >\"$OUT\"; exit ${PIPESTATUS[0]}",
+  Outcome s = shell("\"$TOOL\" <\"$IN\" 2>\"$ERR\" | head -c 100 >\"$OUT\"; exit ${PIPESTATUS[0]}",
                   "22 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22");
   EXPECT_EQ(s.out.size(), 100u);
   EXPECT_EQ(s.err, "");
@@ -82,7 +72,7 @@ TEST(Process, EarlyReaderEndsTheRunQuietly) {
 }
 
 TEST(Process, IgnoredSigpipeStillEndsQuietlyButNotAsSuccess) {
-  Shell s = shell(
+  Outcome s = shell(
       "trap '' PIPE; \"$TOOL\" <\"$IN\" 2>\"$ERR\" | head -c 100 >\"$OUT\"; exit ${PIPESTATUS[0]}",
       "22 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22");
   EXPECT_EQ(s.err, "");
@@ -90,19 +80,19 @@ TEST(Process, IgnoredSigpipeStillEndsQuietlyButNotAsSuccess) {
 }
 
 TEST(Process, HelpAndVersion) {
-  Shell help = shell("\"$TOOL\" --help >\"$OUT\" 2>\"$ERR\" </dev/null");
+  Outcome help = shell("\"$TOOL\" --help >\"$OUT\" 2>\"$ERR\" </dev/null");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: subset-sums", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("Exit status"), std::string::npos);
   EXPECT_EQ(help.err, "");
-  Shell version = shell("\"$TOOL\" --version >\"$OUT\" 2>\"$ERR\" </dev/null");
+  Outcome version = shell("\"$TOOL\" --version >\"$OUT\" 2>\"$ERR\" </dev/null");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("subset-sums ", 0), 0u) << version.out;
   EXPECT_EQ(version.err, "");
 }
 
 TEST(Process, MalformedInputWarnsOnStderr) {
-  Shell s = shell("\"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"", "3 1 2");
+  Outcome s = shell("\"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"", "3 1 2");
   EXPECT_EQ(s.out, "3 3 1 1 2 2 0 0 \n2 0\n2 1\n2 2\n2 3\n2\n0 1 2 3 ");
   EXPECT_EQ(s.err,
             "subset-sums: warning: input ended after 2 of 3 values; "
@@ -111,7 +101,7 @@ TEST(Process, MalformedInputWarnsOnStderr) {
 }
 
 TEST(Process, BadCountWritesNothing) {
-  Shell s = shell("\"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"", "-3 1 2 3");
+  Outcome s = shell("\"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"", "-3 1 2 3");
   EXPECT_EQ(s.out, "");
   EXPECT_EQ(s.err, "subset-sums: the count must be between 0 and 29, got -3\n");
   EXPECT_EQ(s.status, 1);
@@ -119,7 +109,7 @@ TEST(Process, BadCountWritesNothing) {
 
 #ifndef SUBSET_SUMS_SANITIZED  // the sanitizers reserve more address space than the limit
 TEST(Process, OutOfMemoryFailsBeforeWriting) {
-  Shell s = shell("ulimit -v 300000; \"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"",
+  Outcome s = shell("ulimit -v 300000; \"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"",
                   "26 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26");
   EXPECT_EQ(s.out, "");
   EXPECT_EQ(s.err, "subset-sums: out of memory\n");
