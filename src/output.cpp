@@ -90,8 +90,8 @@ void OutputBuffer::flush() {
   if (writer_.joinable()) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return full_.empty() && !writing_; });
-    if (failure_) std::rethrow_exception(failure_);
   }
+  throw_if_failed();
   // Nothing is queued: the last bytes go straight to the sink from this thread.
   const std::size_t size = static_cast<std::size_t>(next_ - current_.data.get());
   next_ = current_.data.get();

@@ -84,11 +84,6 @@ class OutputBuffer {
     *room(1) = c;
     ++next_;
   }
-  // Ends a line that the layout flushes: flushed now under Flush::at_every_line.
-  void end_flushed_line() {
-    put('\n');
-    if (policy_ == Flush::at_every_line) flush();
-  }
   Flush policy() const { return policy_; }
 
   // Hands every buffered byte to the sink and waits until it has taken them.

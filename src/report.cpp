@@ -35,7 +35,8 @@ void write_matching_sums(const Histogram& M, std::uint32_t reference, OutputBuff
 }  // namespace
 
 void write_report(const Histogram& M, OutputBuffer& out) {
-  out.end_flushed_line();
+  // The sum line ends with a flush under either policy.
+  out.put('\n');
   out.flush();
   write_histogram_block(M, out);
   const std::uint32_t reference = M.reference_count();

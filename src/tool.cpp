@@ -30,14 +30,13 @@ int run(std::istream& in, Sink& out, Flush policy, std::ostream& err, std::int32
     OutputBuffer buffer(out, policy);
     // The histogram does not depend on the sum line: build it while the line is written, where
     // that saves more than starting a thread costs.
-    if (read.input.n >= kBackgroundBuildCount) {
-      auto built = std::async(std::launch::async, [&M] { M.build(); });
-      write_sum_line(read.input, buffer);
-      built.get();
-    } else {
+    std::future<void> built;
+    if (read.input.n >= kBackgroundBuildCount)
+      built = std::async(std::launch::async, [&M] { M.build(); });
+    else
       M.build();
-      write_sum_line(read.input, buffer);
-    }
+    write_sum_line(read.input, buffer);
+    if (built.valid()) built.get();
     write_report(M, buffer);
   } catch (const std::bad_alloc&) {
     err << kProgramName << ": out of memory\n";

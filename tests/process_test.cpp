@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "run_files.hpp"
@@ -65,7 +64,7 @@ TEST(Process, HelpAndVersionToAFullDiskFail) {
 
 TEST(Process, EarlyReaderEndsTheRunQuietly) {
   Outcome s = shell("\"$TOOL\" <\"$IN\" 2>\"$ERR\" | head -c 100 >\"$OUT\"; exit ${PIPESTATUS[0]}",
-                  "22 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22");
+                    "22 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22");
   EXPECT_EQ(s.out.size(), 100u);
   EXPECT_EQ(s.err, "");
   EXPECT_EQ(s.status, 128 + SIGPIPE);
@@ -110,7 +109,7 @@ TEST(Process, BadCountWritesNothing) {
 #ifndef SUBSET_SUMS_SANITIZED  // the sanitizers reserve more address space than the limit
 TEST(Process, OutOfMemoryFailsBeforeWriting) {
   Outcome s = shell("ulimit -v 300000; \"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"",
-                  "26 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26");
+                    "26 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26");
   EXPECT_EQ(s.out, "");
   EXPECT_EQ(s.err, "subset-sums: out of memory\n");
   EXPECT_EQ(s.status, 1);
