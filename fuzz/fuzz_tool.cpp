@@ -93,14 +93,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool bad_count = read.count < 0 || read.count > subset_sums::kMaxCount;
   if (!bad_count && read.count > kLargestRun) return -1;  // not worth adding to the corpus
 
-  // Main's own path, then the same with the histogram streamed from a smaller stored table.
-  const std::int32_t streamed_levels = static_cast<std::int32_t>(size % 7);
-  for (std::int32_t stored :
-       {subset_sums::Histogram::kDefaultMaterializedLevels, streamed_levels}) {
+  // Main's own path on one thread, then the work cut small and spread over three threads, with
+  // the histogram streamed from a smaller stored table.
+  subset_sums::Tuning cut;
+  cut.threads = 3;
+  cut.stored_levels = static_cast<std::int32_t>(size % 7);
+  cut.sum_line_job = std::size_t{1} << (size % 5);
+  cut.range_entries = 1 + size % 6;
+  for (const subset_sums::Tuning& tuning : {subset_sums::Tuning{}, cut}) {
     std::istringstream in(text);
     subset_sums::StringSink out;
     std::ostringstream err;
-    const int status = subset_sums::run(in, out, subset_sums::Flush::at_section_ends, err, stored);
+    const int status = subset_sums::run(in, out, subset_sums::Flush::at_section_ends, err, tuning);
     if (bad_count) {
       require(status == 1 && out.text.empty(), "a bad count writes nothing and fails");
       require(!err.str().empty(), "a bad count says why");

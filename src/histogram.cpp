@@ -1,3 +1,4 @@
+// Building the stored table by doubling, and cutting the merged runs into ranges.
 #include "histogram.hpp"
 
 #include <algorithm>
@@ -59,11 +60,11 @@ std::size_t double_table(const Entry* table, std::size_t size, std::int32_t valu
 
 }  // namespace
 
-Histogram::Histogram(const Input& input, std::int32_t materialized_levels)
-    : input_(input), stored_levels_(std::min(input.n, materialized_levels)) {
+Histogram::Histogram(const Input& input, std::int32_t stored_levels, std::size_t range_entries)
+    : input_(input), stored_levels_(std::clamp(stored_levels, 0, input.n)) {
   const std::size_t capacity = std::size_t{1} << stored_levels_;
-  table_ = std::make_unique_for_overwrite<Entry[]>(capacity);
-  if (stored_levels_ > 0) scratch_ = std::make_unique_for_overwrite<Entry[]>(capacity);
+  table_.reset(new Entry[capacity]);
+  if (stored_levels_ > 0) scratch_.reset(new Entry[capacity]);
   // Each subset of the values left out contributes the stored table shifted by its sum.
   deltas_.reserve(std::size_t{1} << (input.n - stored_levels_));
   deltas_.push_back(0);
@@ -73,6 +74,22 @@ Histogram::Histogram(const Input& input, std::int32_t materialized_levels)
       deltas_.push_back(wrapping_add(deltas_[i], input.A[level]));
   }
   runs_.reserve(deltas_.size());
+
+  // The bounds are sampled keys, spaced evenly through all the samples in order. A range then
+  // holds at most ceil(samples / ranges) + runs samples (one key is sampled at most once per run),
+  // and each run adds less than one stride beyond its samples at either end.
+  const std::size_t runs = deltas_.size();
+  range_entries = std::max<std::size_t>(range_entries, 1);
+  const std::size_t ranges = std::max<std::size_t>((runs * capacity) / range_entries, 1);
+  constexpr std::size_t kSamplesPerRange = 16;
+  sample_stride_ = std::max<std::size_t>(range_entries / kSamplesPerRange, 1);
+  const std::size_t most_samples = runs * ((capacity + sample_stride_ - 1) / sample_stride_);
+  if (ranges > 1) samples_.reserve(most_samples);
+  bounds_.assign(ranges + 1, 0);
+  bounds_.back() = std::uint64_t{1} << 32;
+  most_range_entries_ = std::min(
+      runs * capacity,
+      sample_stride_ * ((most_samples + ranges - 1) / ranges + 2 * runs + 2));
 }
 
 void Histogram::build() {
@@ -87,6 +104,35 @@ void Histogram::build() {
     const Entry shift = shift_of(delta);
     runs_.push_back(Run{shift, rotation(begin(), size_, shift)});
   }
+  if (ranges() == 1) return;
+  for (const Run& run : runs_)
+    for (std::size_t at = 0; at < size_; at += sample_stride_) samples_.push_back(key_at(run, at));
+  std::sort(samples_.begin(), samples_.end());
+  const std::size_t count = samples_.size();
+  for (std::size_t r = 1; r < ranges(); ++r) bounds_[r] = samples_[r * count / ranges()];
+  samples_.clear();
+  samples_.shrink_to_fit();
+}
+
+std::uint64_t Histogram::key_at(const Run& run, std::size_t at) const {
+  at += run.start;
+  if (at >= size_) at -= size_;
+  return entry_key(begin()[at] + run.shift);
+}
+
+std::size_t Histogram::seek(const Run& run, std::uint64_t key) const {
+  std::size_t first = 0;
+  std::size_t count = size_;
+  while (count > 0) {
+    const std::size_t half = count / 2;
+    if (key_at(run, first + half) < key) {
+      first += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  return first;
 }
 
 std::uint32_t Histogram::reference_count() const {

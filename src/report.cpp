@@ -1,3 +1,4 @@
+// Formatting the histogram block and the matching sums, a range of sums at a time.
 #include "report.hpp"
 
 #include "format.hpp"
@@ -5,25 +6,25 @@
 namespace subset_sums {
 namespace {
 
-// Room for one histogram line: "536870912 -2147483648\n".
-constexpr std::size_t kLineRoom = 24 + kIntRoom;
+// The longest histogram line: "536870912 -2147483648\n".
+constexpr std::size_t kLineWidth = 22;
+// Room asked for one line, with the formatter's word stores.
+constexpr std::size_t kLineRoom = kLineWidth + kIntRoom;
 
-void write_histogram_block(const Histogram& M, OutputBuffer& out) {
-  const bool flush_lines = out.policy() == Flush::at_every_line;
-  M.for_each([&](std::int32_t sum, std::uint32_t count) {
+void write_histogram_lines(const Histogram& M, std::size_t range, Chunk& out) {
+  M.for_each_in(range, [&](std::int32_t sum, std::uint32_t count) {
     char* p = out.room(kLineRoom);
     p = write_uint(p, count);
     *p++ = ' ';
     p = write_int(p, sum);
     *p++ = '\n';
     out.commit(p);
-    if (flush_lines) out.flush();
   });
-  out.flush();
 }
 
-void write_matching_sums(const Histogram& M, std::uint32_t reference, OutputBuffer& out) {
-  M.for_each([&](std::int32_t sum, std::uint32_t count) {
+void write_matching_sums(const Histogram& M, std::size_t range, std::uint32_t reference,
+                         Chunk& out) {
+  M.for_each_in(range, [&](std::int32_t sum, std::uint32_t count) {
     if (count != reference) return;
     char* p = out.room(kIntRoom + 1);
     p = write_int(p, sum);
@@ -34,17 +35,21 @@ void write_matching_sums(const Histogram& M, std::uint32_t reference, OutputBuff
 
 }  // namespace
 
-void write_report(const Histogram& M, OutputBuffer& out) {
-  // The sum line ends with a flush under either policy.
-  out.put('\n');
-  out.flush();
-  write_histogram_block(M, out);
-  const std::uint32_t reference = M.reference_count();
-  char* p = write_uint(out.room(kIntRoom + 1), reference);
-  *p++ = '\n';
-  out.commit(p);
-  write_matching_sums(M, reference, out);
-  out.flush();
+std::size_t Report::job_bytes() const { return M_.most_range_entries() * kLineWidth + 2 * kLineRoom; }
+
+void Report::format(std::size_t job, Chunk& out) const {
+  if (in_histogram_block(job)) {
+    write_histogram_lines(M_, job, out);
+    return;
+  }
+  const std::size_t range = job - M_.ranges();
+  const std::uint32_t reference = M_.reference_count();
+  if (range == 0) {
+    char* p = write_uint(out.room(kIntRoom + 1), reference);
+    *p++ = '\n';
+    out.commit(p);
+  }
+  write_matching_sums(M_, range, reference, out);
 }
 
 }  // namespace subset_sums

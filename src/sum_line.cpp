@@ -1,7 +1,8 @@
+// The sum line from recursion over the first values and a table of the sums of the last.
 #include "sum_line.hpp"
 
-#include <cstdint>
-#include <vector>
+#include <algorithm>
+#include <bit>
 
 #include "format.hpp"
 #include "wrap.hpp"
@@ -16,40 +17,8 @@ constexpr std::int32_t kTailLevels = 12;
 // One space-terminated number is at most 12 characters ("-2147483648 ").
 constexpr std::size_t kNumberWidth = 12;
 
-struct SumLine {
-  const Input& input;
-  std::int32_t first_tail_level;   // levels from here to n come from `tail`
-  std::vector<std::int32_t> tail;  // subset sums of A[first_tail_level..n], take before skip
-  OutputBuffer& out;
-};
-
-// Writes the block of numbers whose subsets share the choices made above `first_tail_level`,
-// asking the buffer for room a chunk at a time.
-void write_block(const SumLine& line, std::int32_t head_sum) {
-  constexpr std::ptrdiff_t kChunk = 256;
-  const std::int32_t* next = line.tail.data();
-  const std::int32_t* const end = next + line.tail.size();
-  while (next != end) {
-    const std::int32_t* const stop = end - next > kChunk ? next + kChunk : end;
-    char* p = line.out.room(kChunk * kNumberWidth + kIntRoom);
-    for (; next != stop; ++next) {
-      p = write_int(p, wrapping_add(head_sum, *next));
-      *p++ = ' ';
-    }
-    line.out.commit(p);
-  }
-}
-
-// The enumerator: decides A[level] (taken first, then skipped) with `sum` the sum of the values
-// taken above it.
-void f(const SumLine& line, std::int32_t level, std::int32_t sum) {
-  if (level == line.first_tail_level) {
-    write_block(line, sum);
-    return;
-  }
-  f(line, level + 1, wrapping_add(sum, line.input.A[level]));
-  f(line, level + 1, sum);
-}
+// Numbers formatted between two requests for room.
+constexpr std::size_t kStretch = 256;
 
 // The subset sums of A[first..n] in enumeration order: the sums with A[first] taken, then without.
 std::vector<std::int32_t> tail_sums(const Input& input, std::int32_t first) {
@@ -67,11 +36,63 @@ std::vector<std::int32_t> tail_sums(const Input& input, std::int32_t first) {
 
 }  // namespace
 
-void write_sum_line(const Input& input, OutputBuffer& out) {
-  const std::int32_t tail_levels = input.n < kTailLevels ? input.n : kTailLevels;
-  const std::int32_t first_tail_level = input.n - tail_levels + 1;
-  SumLine line{input, first_tail_level, tail_sums(input, first_tail_level), out};
-  f(line, 1, 0);
+SumLine::SumLine(const Input& input, std::size_t job_subsets)
+    : input_(input),
+      tail_levels_(std::min(input.n, kTailLevels)),
+      tail_(tail_sums(input, input.n - tail_levels_ + 1)) {
+  const std::uint64_t subsets = std::uint64_t{1} << input.n;
+  const std::uint64_t per_job = std::clamp<std::uint64_t>(std::bit_floor(job_subsets), 1, subsets);
+  job_levels_ = std::countr_zero(per_job);
+  jobs_ = static_cast<std::size_t>(subsets / per_job);
+}
+
+std::size_t SumLine::job_bytes() const {
+  return (std::size_t{1} << job_levels_) * kNumberWidth + kStretch * kNumberWidth + kIntRoom + 1;
+}
+
+void SumLine::format(std::size_t job, Chunk& out) const {
+  const std::uint64_t first = static_cast<std::uint64_t>(job) << job_levels_;
+  if (job_levels_ >= tail_levels_) {
+    f(input_.n - job_levels_ + 1, head_sum(first, job_levels_), out);
+  } else {
+    // Part of one tabulated block.
+    const std::size_t in_block = static_cast<std::size_t>(first & (tail_.size() - 1));
+    write_block(head_sum(first, tail_levels_), in_block, std::size_t{1} << job_levels_, out);
+  }
+  if (job + 1 == jobs_) out.put('\n');
+}
+
+void SumLine::f(std::int32_t level, std::int32_t sum, Chunk& out) const {
+  if (level == input_.n - tail_levels_ + 1) {
+    write_block(sum, 0, tail_.size(), out);
+    return;
+  }
+  f(level + 1, wrapping_add(sum, input_.A[level]), out);
+  f(level + 1, sum, out);
+}
+
+void SumLine::write_block(std::int32_t head_sum, std::size_t first, std::size_t count,
+                          Chunk& out) const {
+  const std::int32_t* next = tail_.data() + first;
+  const std::int32_t* const end = next + count;
+  while (next != end) {
+    const std::int32_t* const stop =
+        static_cast<std::size_t>(end - next) > kStretch ? next + kStretch : end;
+    char* p = out.room(kStretch * kNumberWidth + kIntRoom);
+    for (; next != stop; ++next) {
+      p = write_int(p, wrapping_add(head_sum, *next));
+      *p++ = ' ';
+    }
+    out.commit(p);
+  }
+}
+
+std::int32_t SumLine::head_sum(std::uint64_t subset, std::int32_t low_bits) const {
+  // Subset k takes value i exactly when bit n - i of k is 0.
+  std::int32_t sum = 0;
+  for (std::int32_t i = 1; i <= input_.n - low_bits; ++i)
+    if (((subset >> (input_.n - i)) & 1) == 0) sum = wrapping_add(sum, input_.A[i]);
+  return sum;
 }
 
 }  // namespace subset_sums

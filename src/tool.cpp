@@ -1,23 +1,107 @@
+// The run: read, then the sum line and the report as one list of jobs written in order.
 #include "tool.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
-#include <future>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 
 #include "histogram.hpp"
 #include "input.hpp"
+#include "pipeline.hpp"
 #include "report.hpp"
 #include "sum_line.hpp"
 
 namespace subset_sums {
 namespace {
 
-// From here on the histogram takes a millisecond or more to build.
-constexpr std::int32_t kBackgroundBuildCount = 16;
+// Below this many values the whole run takes about a millisecond: threads would not pay for
+// their start.
+constexpr std::int32_t kSmallestParallelCount = 16;
+
+// How many doublings to store. One thread walks a stored table fastest, so it stores all it may.
+// With more, the build (one thread) must end before the sum line does, while the extra runs it
+// leaves are merged in parallel: leave about two runs per thread.
+std::int32_t stored_levels(std::int32_t n, int threads) {
+  const std::int32_t most = std::min(n, Histogram::kDefaultStoredLevels);
+  if (threads <= 1) return most;
+  const std::int32_t streamed = std::bit_width(static_cast<unsigned>(threads));
+  return std::clamp(n - streamed - 1, 0, most);
+}
+
+// Lets the report's jobs wait until the histogram is built.
+class Built {
+ public:
+  void set() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return done_; });
+  }
+
+ private:
+  std::mutex mutex_;  // guards done_
+  std::condition_variable changed_;
+  bool done_ = false;
+};
+
+void write_report_and_sum_line(const Input& input, Sink& out, Flush policy, const Tuning& tuning) {
+  int threads = input.n < kSmallestParallelCount ? 1 : std::max(tuning.threads, 1);
+  Histogram M(input,
+              tuning.stored_levels >= 0 ? tuning.stored_levels : stored_levels(input.n, threads),
+              tuning.range_entries > 0 ? tuning.range_entries : Histogram::kDefaultRangeEntries);
+  const SumLine line(input,
+                     tuning.sum_line_job > 0 ? tuning.sum_line_job : SumLine::kDefaultJobSubsets);
+  const Report report(M);
+  const std::size_t jobs = line.jobs() + report.jobs();
+  // A thread per two jobs at most, so that none starts only to find the list empty.
+  threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), jobs / 2));
+
+  PipelineShape shape;
+  shape.threads = threads;
+  // Two chunks per thread: one being formatted, one formatted and waiting for the writer.
+  shape.slots = 2 * static_cast<std::size_t>(std::max(threads, 1)) + 2;
+  shape.chunk_bytes = std::max(line.job_bytes(), report.job_bytes());
+
+  Built built;
+  format_in_order(
+      jobs, shape,
+      [&] {
+        M.build();
+        built.set();
+      },
+      [&](std::size_t job, Chunk& chunk) {
+        if (job < line.jobs()) return line.format(job, chunk);
+        built.wait();
+        report.format(job - line.jobs(), chunk);
+      },
+      [&](std::size_t job, const Chunk& chunk) {
+        const bool line_by_line = policy == Flush::at_every_line && job >= line.jobs() &&
+                                  report.in_histogram_block(job - line.jobs());
+        if (!line_by_line) {
+          if (chunk.size() > 0) out.write(chunk.data(), chunk.size());
+          return;
+        }
+        const char* p = chunk.data();
+        const char* const end = p + chunk.size();
+        while (p != end) {
+          const char* const line_end = std::find(p, end, '\n') + 1;
+          out.write(p, static_cast<std::size_t>(line_end - p));
+          p = line_end;
+        }
+      });
+}
 
 }  // namespace
 
-int run(std::istream& in, Sink& out, Flush policy, std::ostream& err, std::int32_t stored_levels) {
+int run(std::istream& in, Sink& out, Flush policy, std::ostream& err, const Tuning& tuning) {
   const ReadResult read = read_input(in);
   if (!read.error.empty()) {
     err << kProgramName << ": " << read.error << '\n';
@@ -26,18 +110,7 @@ int run(std::istream& in, Sink& out, Flush policy, std::ostream& err, std::int32
   if (!read.warning.empty()) err << kProgramName << ": warning: " << read.warning << '\n';
 
   try {
-    Histogram M(read.input, stored_levels);
-    OutputBuffer buffer(out, policy);
-    // The histogram does not depend on the sum line: build it while the line is written, where
-    // that saves more than starting a thread costs.
-    std::future<void> built;
-    if (read.input.n >= kBackgroundBuildCount)
-      built = std::async(std::launch::async, [&M] { M.build(); });
-    else
-      M.build();
-    write_sum_line(read.input, buffer);
-    if (built.valid()) built.get();
-    write_report(M, buffer);
+    write_report_and_sum_line(read.input, out, policy, tuning);
   } catch (const std::bad_alloc&) {
     err << kProgramName << ": out of memory\n";
     return 1;
@@ -46,7 +119,7 @@ int run(std::istream& in, Sink& out, Flush policy, std::ostream& err, std::int32
     if (e.error() != EPIPE) err << kProgramName << ": write error: " << e.what() << '\n';
     return 1;
   } catch (const std::exception& e) {
-    // Whatever else the system refused, such as a thread to write on.
+    // Whatever else the system refused, such as a thread to format on.
     err << kProgramName << ": " << e.what() << '\n';
     return 1;
   }

@@ -7,38 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "histogram.hpp"
 #include "model.hpp"
 #include "output.hpp"
-#include "report.hpp"
-#include "sum_line.hpp"
 #include "tool.hpp"
 
 namespace {
 
-using subset_sums::Input;
-
-Input make_input(const std::vector<std::int32_t>& values) {
-  Input input;
-  input.n = static_cast<std::int32_t>(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) input.A[i + 1] = values[i];
-  return input;
-}
-
-// The tool's stdout with the histogram storing only `stored_levels` doublings, streaming the rest.
-std::string output_with(const std::vector<std::int32_t>& values, std::int32_t stored_levels) {
-  const Input input = make_input(values);
-  subset_sums::StringSink sink;
-  {
-    subset_sums::Histogram M(input, stored_levels);
-    M.build();
-    // A small block size makes the sections cross block boundaries.
-    subset_sums::OutputBuffer out(sink, subset_sums::Flush::at_section_ends, 4096);
-    subset_sums::write_sum_line(input, out);
-    subset_sums::write_report(M, out);
-  }
-  return sink.text;
-}
+// The tool's stdout for `values` with the work cut up as `tuning` says.
+std::string output_with(const std::vector<std::int32_t>& values, const subset_sums::Tuning& tuning);
 
 std::string input_text(const std::vector<std::int32_t>& values) {
   std::string text = std::to_string(values.size());
@@ -47,6 +23,27 @@ std::string input_text(const std::vector<std::int32_t>& values) {
     text += std::to_string(v);
   }
   return text;
+}
+
+std::string output_with(const std::vector<std::int32_t>& values, const subset_sums::Tuning& tuning) {
+  std::istringstream in(input_text(values));
+  subset_sums::StringSink out;
+  std::ostringstream err;
+  EXPECT_EQ(subset_sums::run(in, out, subset_sums::Flush::at_section_ends, err, tuning), 0);
+  EXPECT_EQ(err.str(), "");
+  return out.text;
+}
+
+// Small jobs on a few threads: every sum-line job a few numbers, every range a few entries, so
+// that jobs end inside runs of equal sums, at the wrap of a shifted run and at the greatest sum.
+subset_sums::Tuning small_jobs(int threads, std::int32_t stored_levels, std::size_t sum_line_job,
+                               std::size_t range_entries) {
+  subset_sums::Tuning tuning;
+  tuning.threads = threads;
+  tuning.stored_levels = stored_levels;
+  tuning.sum_line_job = sum_line_job;
+  tuning.range_entries = range_entries;
+  return tuning;
 }
 
 // Draws values of each kind that makes the merges work differently.
@@ -84,27 +81,35 @@ class Values {
 };
 
 TEST(Differential, WholeToolMatchesModel) {
+  // The tool as main runs it, on one thread and on several.
   Values values(20261220);
   for (int round = 0; round < 300; ++round) {
-    const auto drawn = values.draw(round % 17, round % 5);
-    std::istringstream in(input_text(drawn));
-    subset_sums::StringSink out;
-    std::ostringstream err;
-    ASSERT_EQ(subset_sums::run(in, out, subset_sums::Flush::at_section_ends, err), 0);
-    ASSERT_EQ(out.text, model::output(drawn)) << input_text(drawn);
-    ASSERT_EQ(err.str(), "");
+    const auto drawn = values.draw(round % 18, round % 5);
+    for (int threads : {1, 4}) {
+      subset_sums::Tuning tuning;
+      tuning.threads = threads;
+      ASSERT_EQ(output_with(drawn, tuning), model::output(drawn))
+          << input_text(drawn) << " on " << threads << " threads";
+    }
   }
 }
 
-TEST(Differential, StreamedMergeMatchesModelAtEveryDepth) {
-  // Every split between stored and streamed values: none streamed, one, all but one, all.
+TEST(Differential, EveryCutOfTheWorkMatchesModel) {
+  // Every split between stored and streamed values (none streamed, one, all but one, all), each
+  // with jobs of a few numbers and ranges of a few entries, on one thread and on three.
   Values values(7);
   for (int round = 0; round < 120; ++round) {
     const auto drawn = values.draw(static_cast<std::size_t>(round % 11), round % 5);
     const std::string expected = model::output(drawn);
-    for (std::int32_t stored = 0; stored <= static_cast<std::int32_t>(drawn.size()) + 1; ++stored)
-      ASSERT_EQ(output_with(drawn, stored), expected)
-          << input_text(drawn) << " with " << stored << " stored";
+    const std::int32_t n = static_cast<std::int32_t>(drawn.size());
+    for (std::int32_t stored = 0; stored <= n + 1; ++stored)
+      for (const auto& [sum_line_job, range_entries] :
+           {std::pair<std::size_t, std::size_t>{1, 1}, {4, 3}, {64, 7}})
+        for (int threads : {1, 3})
+          ASSERT_EQ(output_with(drawn, small_jobs(threads, stored, sum_line_job, range_entries)),
+                    expected)
+              << input_text(drawn) << " with " << stored << " stored, jobs of " << sum_line_job
+              << " subsets and " << range_entries << " entries, on " << threads << " threads";
   }
 }
 
@@ -117,8 +122,11 @@ TEST(Differential, ExtremeShapes) {
   };
   for (const auto& values : cases) {
     const std::string expected = model::output(values);
-    for (std::int32_t stored : {0, 3, static_cast<std::int32_t>(values.size()), 25})
-      ASSERT_EQ(output_with(values, stored), expected) << input_text(values) << " " << stored;
+    const std::int32_t n = static_cast<std::int32_t>(values.size());
+    for (std::int32_t stored : {0, 3, n, 25})
+      for (int threads : {1, 5})
+        ASSERT_EQ(output_with(values, small_jobs(threads, stored, 16, 999)), expected)
+            << input_text(values) << " " << stored << " stored, " << threads << " threads";
   }
 }
 

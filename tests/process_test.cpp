@@ -108,9 +108,10 @@ TEST(Process, BadCountWritesNothing) {
 
 #ifndef SUBSET_SUMS_SANITIZED  // the sanitizers reserve more address space than the limit
 TEST(Process, OutOfMemoryFailsBeforeWriting) {
-  Outcome s = shell("ulimit -v 300000; \"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"",
-                    "26 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26");
-  EXPECT_EQ(s.out, "");
+  // The histogram of 29 values takes a quarter of a gigabyte, more than the limit.
+  Outcome s = shell("ulimit -v 200000; \"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"",
+                    "29 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29");
+  EXPECT_EQ(s.out.size(), 0u);
   EXPECT_EQ(s.err, "subset-sums: out of memory\n");
   EXPECT_EQ(s.status, 1);
 }
