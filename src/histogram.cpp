@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <system_error>
+#include <thread>
 
 #include "wrap.hpp"
 
@@ -41,21 +43,56 @@ Entry* merge_some(const Entry*& a, const Entry* a_end, const Entry*& b, const En
   return out;
 }
 
-// Writes the histogram of one more value: `table` merged with itself shifted by `value`.
-std::size_t double_table(const Entry* table, std::size_t size, std::int32_t value, Entry* out) {
-  const Entry shift = shift_of(value);
-  const std::size_t start = rotation(table, size, shift);
-  const Entry* a = table;
-  const Entry* const a_end = table + size;
-  Entry* o = out;
-  // The shifted copy, in order: the wrapped entries first, then the rest.
-  const Entry* segments[2][2] = {{table + start, table + size}, {table, table + start}};
-  for (auto& [b, b_end] : segments) {
-    o = merge_some(a, a_end, b, b_end, shift, o);
-    o = std::transform(b, b_end, o, [shift](Entry e) { return e + shift; });
+// A stretch of a table, read in order.
+struct Span {
+  const Entry* begin;
+  const Entry* end;
+};
+
+// Merges `a` with the shifted entries of `b`, its two spans read one after the other, into
+// `out`, combining equal sums; returns the end of what it wrote.
+Entry* merge_spans(Span a, const Span (&b)[2], Entry shift, Entry* out) {
+  for (Span part : b) {
+    out = merge_some(a.begin, a.end, part.begin, part.end, shift, out);
+    out = std::transform(part.begin, part.end, out, [shift](Entry e) { return e + shift; });
   }
-  o = std::copy(a, a_end, o);
-  return static_cast<std::size_t>(o - out);
+  return std::copy(a.begin, a.end, out);
+}
+
+// Positions [from, to) of `table` shifted so that it starts at `start`, as spans of the table.
+void circular_spans(const Entry* table, std::size_t size, std::size_t start, std::size_t from,
+                    std::size_t to, Span (&spans)[2]) {
+  const std::size_t split = size - start;  // positions from here on wrapped to the front
+  const auto at = [&](std::size_t position) {
+    return position < split ? table + start + position : table + (position - split);
+  };
+  if (from < split && to > split) {
+    spans[0] = {at(from), table + size};
+    spans[1] = {table, at(to - 1) + 1};
+  } else {
+    spans[0] = {at(from), from == to ? at(from) : at(to - 1) + 1};
+    spans[1] = {spans[0].end, spans[0].end};
+  }
+}
+
+// Doublings smaller than this are not worth a thread.
+constexpr std::size_t kSmallestSplitDoubling = std::size_t{1} << 16;
+
+// Calls work(p) for every p in [0, parts), each on a thread of its own but the first, which runs
+// on the calling thread; where a thread cannot be had, its part runs here too.
+template <class Work>
+void in_parallel(std::size_t parts, const Work& work) {
+  std::vector<std::thread> threads;
+  threads.reserve(parts);
+  for (std::size_t p = 1; p < parts; ++p) {
+    try {
+      threads.emplace_back([&work, p] { work(p); });
+    } catch (const std::system_error&) {
+      work(p);
+    }
+  }
+  work(0);
+  for (std::thread& t : threads) t.join();
 }
 
 }  // namespace
@@ -63,8 +100,8 @@ std::size_t double_table(const Entry* table, std::size_t size, std::int32_t valu
 Histogram::Histogram(const Input& input, std::int32_t stored_levels, std::size_t range_entries)
     : input_(input), stored_levels_(std::clamp(stored_levels, 0, input.n)) {
   const std::size_t capacity = std::size_t{1} << stored_levels_;
-  table_.reset(new Entry[capacity]);
-  if (stored_levels_ > 0) scratch_.reset(new Entry[capacity]);
+  table_ = make_pages<Entry>(capacity);
+  if (stored_levels_ > 0) scratch_ = make_pages<Entry>(capacity);
   // Each subset of the values left out contributes the stored table shifted by its sum.
   deltas_.reserve(std::size_t{1} << (input.n - stored_levels_));
   deltas_.push_back(0);
@@ -92,13 +129,10 @@ Histogram::Histogram(const Input& input, std::int32_t stored_levels, std::size_t
       sample_stride_ * ((most_samples + ranges - 1) / ranges + 2 * runs + 2));
 }
 
-void Histogram::build() {
+void Histogram::build(int threads) {
   table_[0] = make_entry(0, 1);
   size_ = 1;
-  for (std::int32_t level = 1; level <= stored_levels_; ++level) {
-    size_ = double_table(table_.get(), size_, input_.A[level], scratch_.get());
-    std::swap(table_, scratch_);
-  }
+  for (std::int32_t level = 1; level <= stored_levels_; ++level) double_table(level, threads);
   scratch_.reset();
   for (std::int32_t delta : deltas_) {
     const Entry shift = shift_of(delta);
@@ -114,10 +148,65 @@ void Histogram::build() {
   samples_.shrink_to_fit();
 }
 
+void Histogram::double_table(std::int32_t level, int threads) {
+  const Run run{shift_of(input_.A[level]), rotation(begin(), size_, shift_of(input_.A[level]))};
+  const std::size_t parts =
+      size_ < kSmallestSplitDoubling ? 1 : static_cast<std::size_t>(std::max(threads, 1));
+  if (parts == 1) {
+    Span shifted[2];
+    circular_spans(begin(), size_, run.start, 0, size_, shifted);
+    size_ = static_cast<std::size_t>(
+        merge_spans({begin(), end()}, shifted, run.shift, scratch_.get()) - scratch_.get());
+    std::swap(table_, scratch_);
+    return;
+  }
+  // Part p merges the entries with keys from that of table entry p * size / parts to the next
+  // part's, of the table and of its shifted copy alike. It cannot write more than it reads, so it
+  // writes at the sum of the positions where its two inputs start, into the scratch table; the
+  // parts are then copied back into the table one after the other.
+  std::vector<std::size_t> a_from(parts + 1), b_from(parts + 1), written(parts), to(parts + 1);
+  for (std::size_t p = 0; p < parts; ++p) {
+    a_from[p] = p * size_ / parts;
+    b_from[p] = p == 0 ? 0 : seek(run, entry_key(table_[a_from[p]]));
+  }
+  a_from[parts] = b_from[parts] = size_;
+  const auto merge = [&](std::size_t p) {
+    Span shifted[2];
+    circular_spans(begin(), size_, run.start, b_from[p], b_from[p + 1], shifted);
+    Entry* const out = scratch_.get() + a_from[p] + b_from[p];
+    const Span mine{begin() + a_from[p], begin() + a_from[p + 1]};
+    written[p] = static_cast<std::size_t>(merge_spans(mine, shifted, run.shift, out) - out);
+  };
+  in_parallel(parts, merge);
+  for (std::size_t p = 0; p < parts; ++p) to[p + 1] = to[p] + written[p];
+  in_parallel(parts, [&](std::size_t p) {
+    const Entry* const from = scratch_.get() + a_from[p] + b_from[p];
+    std::copy(from, from + written[p], table_.get() + to[p]);
+  });
+  size_ = to[parts];
+}
+
 std::uint64_t Histogram::key_at(const Run& run, std::size_t at) const {
   at += run.start;
   if (at >= size_) at -= size_;
   return entry_key(begin()[at] + run.shift);
+}
+
+detail::Cursor Histogram::cursor(const Run& run, std::size_t from, std::size_t to) const {
+  // Position `at` of the run is table entry (start + at) % size: the positions from size - start
+  // on are the entries before start.
+  const std::size_t split = size_ - run.start;
+  const auto entry = [&](std::size_t at) {
+    return at < split ? begin() + run.start + at : begin() + (at - split);
+  };
+  detail::Cursor c;
+  if (from < split && to > split) {
+    c = {entry(from), end(), begin(), entry(to - 1) + 1, run.shift, 0};
+  } else {
+    c = {entry(from), entry(to - 1) + 1, nullptr, nullptr, run.shift, 0};
+  }
+  c.advance();
+  return c;
 }
 
 std::size_t Histogram::seek(const Run& run, std::uint64_t key) const {

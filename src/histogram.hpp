@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "input.hpp"
+#include "pages.hpp"
 
 namespace subset_sums {
 
@@ -28,83 +29,6 @@ constexpr std::uint64_t entry_key(Entry e) { return e >> 32; }
 constexpr Entry shift_of(std::int32_t delta) {
   return static_cast<Entry>(static_cast<std::uint32_t>(delta)) << 32;
 }
-
-// The histogram of the subset sums of A[1..n].
-//
-// The sorted histogram of the first i + 1 values is the merge of that of the first i values with
-// the same list shifted by the next value, equal sums combined: each doubling costs time linear in
-// its size. Past `stored_levels` values the doublings are not stored: the histogram is then the
-// merge of 2^(n - stored_levels) shifted copies (runs) of the stored table, streamed anew at each
-// walk, so memory stays at two stored tables of 2^stored_levels entries at most.
-//
-// The sums are cut into ranges of about the same number of entries, so that ranges can be walked
-// on different threads and their output put together in order: every range is a span of sums, and
-// every walk of one merges the part of each run that falls in it.
-class Histogram {
- public:
-  // Stored doublings by default: 2^24 entries of 8 bytes, with the scratch of building them a
-  // quarter of a gigabyte at most.
-  static constexpr std::int32_t kDefaultStoredLevels = 24;
-  // Entries a range holds by default, counted before equal sums are combined.
-  static constexpr std::size_t kDefaultRangeEntries = std::size_t{1} << 14;
-
-  // Takes all the memory the histogram of `input` needs, so that running out of it shows before
-  // anything is written; build() fills it in. Sums are cut into ranges of about `range_entries`
-  // entries each.
-  explicit Histogram(const Input& input, std::int32_t stored_levels = kDefaultStoredLevels,
-                     std::size_t range_entries = kDefaultRangeEntries);
-
-  // Computes the histogram and its ranges; once, before the walks below. Allocates nothing, so it
-  // may run on another thread while the sum line is written.
-  void build();
-
-  // The count of the greatest sum.
-  std::uint32_t reference_count() const;
-
-  // How many ranges the sums are cut into; known before build().
-  std::size_t ranges() const { return bounds_.size() - 1; }
-  // The most entries a range can yield, whatever the values; known before build().
-  std::size_t most_range_entries() const { return most_range_entries_; }
-
-  // Calls visit(sum, count) for every distinct sum of range `range`, in ascending order. Ranges
-  // follow each other: walking all of them in order visits every sum once. Safe to call from
-  // several threads at once.
-  template <class Visit>
-  void for_each_in(std::size_t range, Visit&& visit) const;
-
-  // Calls visit(sum, count) for every distinct sum, in ascending order.
-  template <class Visit>
-  void for_each(Visit&& visit) const {
-    for (std::size_t range = 0; range < ranges(); ++range) for_each_in(range, visit);
-  }
-
- private:
-  // A stored table shifted by a delta: still sorted, but starting at the entry whose shifted sum
-  // wrapped to the smallest, so it is read circularly from `start`.
-  struct Run {
-    Entry shift;
-    std::size_t start;
-  };
-
-  const Entry* begin() const { return table_.get(); }
-  const Entry* end() const { return table_.get() + size_; }
-  // The shifted key of the entry at position `at` of `run`, read circularly.
-  std::uint64_t key_at(const Run& run, std::size_t at) const;
-  // The first position of `run` whose shifted key is at least `key`.
-  std::size_t seek(const Run& run, std::uint64_t key) const;
-
-  const Input& input_;
-  std::int32_t stored_levels_;
-  std::unique_ptr<Entry[]> table_;
-  std::unique_ptr<Entry[]> scratch_;  // the other half of each doubling; freed by build()
-  std::size_t size_ = 0;
-  std::vector<std::int32_t> deltas_;  // the subset sums of the values not stored
-  std::vector<Run> runs_;
-  std::size_t sample_stride_;           // one key in this many of each run is sampled
-  std::vector<std::uint64_t> samples_;  // sampled keys of every run, for choosing the bounds
-  std::vector<std::uint64_t> bounds_;   // range r holds the keys in [bounds_[r], bounds_[r + 1])
-  std::size_t most_range_entries_;
-};
 
 namespace detail {
 
@@ -165,6 +89,91 @@ class LoserTree {
 
 }  // namespace detail
 
+// The histogram of the subset sums of A[1..n].
+//
+// The sorted histogram of the first i + 1 values is the merge of that of the first i values with
+// the same list shifted by the next value, equal sums combined: each doubling costs time linear in
+// its size. Past `stored_levels` values the doublings are not stored: the histogram is then the
+// merge of 2^(n - stored_levels) shifted copies (runs) of the stored table, streamed anew at each
+// walk, so memory stays at two stored tables of 2^stored_levels entries at most.
+//
+// The sums are cut into ranges of about the same number of entries, so that ranges can be walked
+// on different threads and their output put together in order: every range is a span of sums, and
+// every walk of one merges the part of each run that falls in it.
+class Histogram {
+ public:
+  // Stored doublings by default: 2^24 entries of 8 bytes, with the scratch of building them a
+  // quarter of a gigabyte at most.
+  static constexpr std::int32_t kDefaultStoredLevels = 24;
+  // Entries a range holds by default, counted before equal sums are combined. Each range is a job
+  // handed from thread to thread, and a hand-off can cost tens of microseconds: jobs this large
+  // keep that rare (bench/run measures it).
+  static constexpr std::size_t kDefaultRangeEntries = std::size_t{1} << 16;
+
+  // Takes all the memory the histogram of `input` needs, so that running out of it shows before
+  // anything is written; build() fills it in. Sums are cut into ranges of about `range_entries`
+  // entries each.
+  explicit Histogram(const Input& input, std::int32_t stored_levels = kDefaultStoredLevels,
+                     std::size_t range_entries = kDefaultRangeEntries);
+
+  // Computes the histogram and its ranges; once, before the walks below. Allocates nothing of
+  // note, so it may run on another thread while the sum line is written; splits the larger
+  // doublings over `threads` threads.
+  void build(int threads = 1);
+
+  // The count of the greatest sum.
+  std::uint32_t reference_count() const;
+
+  // How many ranges the sums are cut into; known before build().
+  std::size_t ranges() const { return bounds_.size() - 1; }
+  // The most entries a range can yield, whatever the values; known before build().
+  std::size_t most_range_entries() const { return most_range_entries_; }
+
+  // Calls visit(sum, count) for every distinct sum of range `range`, in ascending order. Ranges
+  // follow each other: walking all of them in order visits every sum once. Safe to call from
+  // several threads at once.
+  template <class Visit>
+  void for_each_in(std::size_t range, Visit&& visit) const;
+
+  // Calls visit(sum, count) for every distinct sum, in ascending order.
+  template <class Visit>
+  void for_each(Visit&& visit) const {
+    for (std::size_t range = 0; range < ranges(); ++range) for_each_in(range, visit);
+  }
+
+ private:
+  // A stored table shifted by a delta: still sorted, but starting at the entry whose shifted sum
+  // wrapped to the smallest, so it is read circularly from `start`.
+  struct Run {
+    Entry shift;
+    std::size_t start;
+  };
+
+  const Entry* begin() const { return table_.get(); }
+  const Entry* end() const { return table_.get() + size_; }
+  // Merges the table with itself shifted by A[level], on `threads` threads.
+  void double_table(std::int32_t level, int threads);
+  // The shifted key of the entry at position `at` of `run`, read circularly.
+  std::uint64_t key_at(const Run& run, std::size_t at) const;
+  // The first position of `run` whose shifted key is at least `key`.
+  std::size_t seek(const Run& run, std::uint64_t key) const;
+  // Reads positions [from, to) of `run`, from < to, positioned on the first.
+  detail::Cursor cursor(const Run& run, std::size_t from, std::size_t to) const;
+
+  const Input& input_;
+  std::int32_t stored_levels_;
+  Pages<Entry> table_;
+  Pages<Entry> scratch_;  // the other half of each doubling; freed by build()
+  std::size_t size_ = 0;
+  std::vector<std::int32_t> deltas_;  // the subset sums of the values not stored
+  std::vector<Run> runs_;
+  std::size_t sample_stride_;           // one key in this many of each run is sampled
+  std::vector<std::uint64_t> samples_;  // sampled keys of every run, for choosing the bounds
+  std::vector<std::uint64_t> bounds_;   // range r holds the keys in [bounds_[r], bounds_[r + 1])
+  std::size_t most_range_entries_;
+};
+
+
 template <class Visit>
 void Histogram::for_each_in(std::size_t range, Visit&& visit) const {
   const std::uint64_t lo = bounds_[range];
@@ -176,21 +185,24 @@ void Histogram::for_each_in(std::size_t range, Visit&& visit) const {
     for (; e != stop; ++e) visit(entry_sum(*e), entry_count(*e));
     return;
   }
+  // The part of each run that falls in the range; runs with none are left out of the merge.
   std::vector<detail::Cursor> cursors;
-  cursors.reserve(runs_.size());
   for (const Run& run : runs_) {
-    // Position `at` of the run is table entry (start + at) % size.
-    const std::size_t at = run.start + seek(run, lo);
-    const Entry* first = at < size_ ? begin() + at : begin() + (at - size_);
-    const bool wraps = at < size_ && run.start > 0;
-    detail::Cursor cursor{first, at < size_ ? end() : begin() + run.start,
-                          wraps ? begin() : nullptr, begin() + run.start, run.shift, 0};
-    cursor.advance();
-    cursors.push_back(cursor);
+    const std::size_t from = seek(run, lo);
+    const std::size_t to = hi >> 32 ? size_ : seek(run, hi);
+    if (from == to) continue;
+    cursors.push_back(cursor(run, from, to));
+  }
+  if (cursors.empty()) return;
+  if (cursors.size() == 1) {
+    // Nothing to merge with: the shifted entries as they come.
+    detail::Cursor& only = cursors[0];
+    for (; only.current != detail::Cursor::kExhausted; only.advance())
+      visit(entry_sum(only.current), entry_count(only.current));
+    return;
   }
   detail::LoserTree tree(std::move(cursors));
   Entry pending = tree.pop();
-  if (pending == detail::Cursor::kExhausted || entry_key(pending) >= hi) return;
   for (;;) {
     const Entry e = tree.pop();
     if (entry_key(e) == entry_key(pending) && e != detail::Cursor::kExhausted) {
@@ -198,7 +210,7 @@ void Histogram::for_each_in(std::size_t range, Visit&& visit) const {
       continue;
     }
     visit(entry_sum(pending), entry_count(pending));
-    if (e == detail::Cursor::kExhausted || entry_key(e) >= hi) return;
+    if (e == detail::Cursor::kExhausted) return;
     pending = e;
   }
 }

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,7 +18,8 @@ class Pool {
        const FormatJob& format)
       : jobs_(jobs), prologue_(prologue), format_(format) {
     slots_.reserve(shape.slots);
-    for (std::size_t i = 0; i < shape.slots; ++i) slots_.push_back(Slot{Chunk(shape.chunk_bytes), i});
+    for (std::size_t i = 0; i < shape.slots; ++i)
+      slots_.push_back(std::make_unique<Slot>(shape.chunk_bytes, i));
   }
 
   ~Pool() { stop(); }
@@ -30,9 +32,10 @@ class Pool {
   // Writes every job in order; rethrows the first failure, after every thread has finished.
   void write_all(const WriteJob& write) {
     for (std::size_t job = 0; job < jobs_; ++job) {
-      Slot& slot = slots_[job % slots_.size()];
+      Slot& slot = *slots_[job % slots_.size()];
       {
         std::unique_lock lock(mutex_);
+        next_to_write_ = job;
         formatted_.wait(lock, [&] { return failure_ || (slot.job == job && slot.formatted); });
         if (failure_) break;
       }
@@ -47,7 +50,9 @@ class Pool {
         slot.formatted = false;
         slot.job = job + slots_.size();
       }
-      freed_.notify_all();
+      // Only the thread that took the slot's next job waits for it: wake no other, since each
+      // wake-up costs the writer a system call.
+      slot.freed.notify_all();
     }
     stop();
     if (failure_) std::rethrow_exception(failure_);
@@ -58,7 +63,7 @@ class Pool {
       std::lock_guard lock(mutex_);
       if (!failure_) failure_ = error;
     }
-    freed_.notify_all();
+    for (const auto& slot : slots_) slot->freed.notify_all();
     formatted_.notify_all();
   }
 
@@ -70,9 +75,11 @@ class Pool {
 
  private:
   struct Slot {
-    Chunk chunk;     // the formatter's while `job` is taken and not formatted, then the writer's
-    std::size_t job; // the job the slot holds or waits for; guarded by mutex_
-    bool formatted = false;  // guarded by mutex_
+    Slot(std::size_t bytes, std::size_t first_job) : chunk(bytes), job(first_job) {}
+    Chunk chunk;      // the formatter's while `job` is taken and not formatted, then the writer's
+    std::size_t job;  // the job the slot holds or waits for; guarded by mutex_
+    bool formatted = false;            // guarded by mutex_
+    std::condition_variable freed;     // the slot was handed to `job`, or a failure
   };
 
   void work(bool runs_prologue) {
@@ -85,18 +92,21 @@ class Pool {
           std::unique_lock lock(mutex_);
           if (failure_ || next_job_ == jobs_) return;
           job = next_job_++;
-          slot = &slots_[job % slots_.size()];
+          slot = slots_[job % slots_.size()].get();
           // Until the writer has written job - slots, the chunk is its.
-          freed_.wait(lock, [&] { return failure_ || slot->job == job; });
+          slot->freed.wait(lock, [&] { return failure_ || slot->job == job; });
           if (failure_) return;
         }
         slot->chunk.clear();
         format_(job, slot->chunk);
+        bool awaited;
         {
           std::lock_guard lock(mutex_);
           slot->formatted = true;
+          awaited = next_to_write_ == job;
         }
-        formatted_.notify_one();
+        // The writer is woken only for the job it waits for; the others it finds done.
+        if (awaited) formatted_.notify_one();
       }
     } catch (...) {
       fail(std::current_exception());
@@ -106,12 +116,12 @@ class Pool {
   const std::size_t jobs_;
   const std::function<void()>& prologue_;
   const FormatJob& format_;
-  std::vector<Slot> slots_;  // the vector itself is fixed before the threads start
+  std::vector<std::unique_ptr<Slot>> slots_;  // the vector is fixed before the threads start
 
-  std::mutex mutex_;                   // guards next_job_, failure_ and each slot's job and flag
-  std::condition_variable freed_;      // a slot was handed to its next job, or a failure
-  std::condition_variable formatted_;  // a job was formatted, or a failure
+  std::mutex mutex_;  // guards next_job_, next_to_write_, failure_ and each slot's job and flag
+  std::condition_variable formatted_;  // the job the writer waits for was formatted, or a failure
   std::size_t next_job_ = 0;           // the next job no thread has taken
+  std::size_t next_to_write_ = 0;      // the job the writer writes next
   std::exception_ptr failure_;         // the first failure; set once
   std::vector<std::thread> threads_;   // the calling thread's alone
 };

@@ -19,7 +19,8 @@ namespace subset_sums {
 // can be formatted on its own.
 class SumLine {
  public:
-  static constexpr std::size_t kDefaultJobSubsets = std::size_t{1} << 14;
+  // As large as the report's jobs, for the same reason: each job is a hand-off between threads.
+  static constexpr std::size_t kDefaultJobSubsets = std::size_t{1} << 16;
 
   SumLine(const Input& input, std::size_t job_subsets = kDefaultJobSubsets);
 

@@ -2,7 +2,6 @@
 #include "tool.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -16,20 +15,6 @@
 
 namespace subset_sums {
 namespace {
-
-// Below this many values the whole run takes about a millisecond: threads would not pay for
-// their start.
-constexpr std::int32_t kSmallestParallelCount = 16;
-
-// How many doublings to store. One thread walks a stored table fastest, so it stores all it may.
-// With more, the build (one thread) must end before the sum line does, while the extra runs it
-// leaves are merged in parallel: leave about two runs per thread.
-std::int32_t stored_levels(std::int32_t n, int threads) {
-  const std::int32_t most = std::min(n, Histogram::kDefaultStoredLevels);
-  if (threads <= 1) return most;
-  const std::int32_t streamed = std::bit_width(static_cast<unsigned>(threads));
-  return std::clamp(n - streamed - 1, 0, most);
-}
 
 // Lets the report's jobs wait until the histogram is built.
 class Built {
@@ -53,28 +38,30 @@ class Built {
 };
 
 void write_report_and_sum_line(const Input& input, Sink& out, Flush policy, const Tuning& tuning) {
-  int threads = input.n < kSmallestParallelCount ? 1 : std::max(tuning.threads, 1);
+  int threads = std::max(tuning.threads, 1);
   Histogram M(input,
-              tuning.stored_levels >= 0 ? tuning.stored_levels : stored_levels(input.n, threads),
+              tuning.stored_levels >= 0 ? tuning.stored_levels : Histogram::kDefaultStoredLevels,
               tuning.range_entries > 0 ? tuning.range_entries : Histogram::kDefaultRangeEntries);
   const SumLine line(input,
                      tuning.sum_line_job > 0 ? tuning.sum_line_job : SumLine::kDefaultJobSubsets);
   const Report report(M);
   const std::size_t jobs = line.jobs() + report.jobs();
-  // A thread per two jobs at most, so that none starts only to find the list empty.
-  threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), jobs / 2));
+  // A thread per two jobs at most, so that none starts only to find the list empty: small inputs,
+  // a job or three, run on this thread alone.
+  threads = static_cast<int>(
+      std::clamp<std::size_t>(jobs / 2, 1, static_cast<std::size_t>(threads)));
 
   PipelineShape shape;
   shape.threads = threads;
   // Two chunks per thread: one being formatted, one formatted and waiting for the writer.
-  shape.slots = 2 * static_cast<std::size_t>(std::max(threads, 1)) + 2;
+  shape.slots = 2 * static_cast<std::size_t>(threads) + 2;
   shape.chunk_bytes = std::max(line.job_bytes(), report.job_bytes());
 
   Built built;
   format_in_order(
       jobs, shape,
       [&] {
-        M.build();
+        M.build(threads);
         built.set();
       },
       [&](std::size_t job, Chunk& chunk) {

@@ -1,12 +1,14 @@
 // The real pieces against the plain model over many random inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "histogram.hpp"
 #include "model.hpp"
 #include "output.hpp"
 #include "tool.hpp"
@@ -96,20 +98,40 @@ TEST(Differential, WholeToolMatchesModel) {
 
 TEST(Differential, EveryCutOfTheWorkMatchesModel) {
   // Every split between stored and streamed values (none streamed, one, all but one, all), each
-  // with jobs of a few numbers and ranges of a few entries, on one thread and on three.
+  // with jobs of a few numbers and ranges of a few entries, on one to three threads.
   Values values(7);
   for (int round = 0; round < 120; ++round) {
     const auto drawn = values.draw(static_cast<std::size_t>(round % 11), round % 5);
     const std::string expected = model::output(drawn);
     const std::int32_t n = static_cast<std::int32_t>(drawn.size());
+    const int threads = 1 + round % 3;
     for (std::int32_t stored = 0; stored <= n + 1; ++stored)
       for (const auto& [sum_line_job, range_entries] :
            {std::pair<std::size_t, std::size_t>{1, 1}, {4, 3}, {64, 7}})
-        for (int threads : {1, 3})
-          ASSERT_EQ(output_with(drawn, small_jobs(threads, stored, sum_line_job, range_entries)),
-                    expected)
-              << input_text(drawn) << " with " << stored << " stored, jobs of " << sum_line_job
-              << " subsets and " << range_entries << " entries, on " << threads << " threads";
+        ASSERT_EQ(output_with(drawn, small_jobs(threads, stored, sum_line_job, range_entries)),
+                  expected)
+            << input_text(drawn) << " with " << stored << " stored, jobs of " << sum_line_job
+            << " subsets and " << range_entries << " entries, on " << threads << " threads";
+  }
+}
+
+TEST(Differential, BuildOnSeveralThreadsMatchesOne) {
+  // Large enough that the last doublings are split between threads, at every kind of key.
+  Values values(29);
+  for (int kind = 0; kind < 5; ++kind) {
+    const auto drawn = values.draw(18, kind);
+    subset_sums::Input input;
+    input.n = 18;
+    std::copy(drawn.begin(), drawn.end(), input.A.begin() + 1);
+    std::vector<std::pair<std::int32_t, std::uint32_t>> walks[2];
+    for (int threads : {1, 5}) {
+      subset_sums::Histogram M(input);
+      M.build(threads);
+      M.for_each([&](std::int32_t sum, std::uint32_t count) {
+        walks[threads > 1].emplace_back(sum, count);
+      });
+    }
+    ASSERT_EQ(walks[0], walks[1]) << input_text(drawn);
   }
 }
 
