@@ -1,6 +1,7 @@
 // What a shell user sees of the built program: exit status, stderr, and stdout under the ways
 // a Unix pipeline can treat it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,11 @@ Outcome shell(const std::string& command, const std::string& input = "") {
   std::system(("rm -rf " + dir).c_str());
   return result;
 }
+
+// Enough output (about 5 MB) to cross every job boundary and fill any pipe many times over.
+const char* const kEighteenValues =
+    "18 -7 1000000007 3 -2147483648 12 99 -400000 65536 2147483647 5 5 -1 123456789 -98765 17 0 "
+    "31337 -2";
 
 const char* const kSmallReport =
     "6 3 4 1 5 2 3 0 \n1 0\n1 1\n1 2\n2 3\n1 4\n1 5\n1 6\n1\n0 1 2 4 5 6 ";
@@ -71,11 +77,38 @@ TEST(Process, EarlyReaderEndsTheRunQuietly) {
 }
 
 TEST(Process, IgnoredSigpipeStillEndsQuietlyButNotAsSuccess) {
-  Outcome s = shell(
-      "trap '' PIPE; \"$TOOL\" <\"$IN\" 2>\"$ERR\" | head -c 100 >\"$OUT\"; exit ${PIPESTATUS[0]}",
-      "22 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22");
-  EXPECT_EQ(s.err, "");
-  EXPECT_EQ(s.status, 1);
+  // The largest input too: every thread must stop soon after the reader goes, not format 17 GB
+  // that nobody reads (the timeout only guards against that; it measures nothing).
+  for (const char* input :
+       {"22 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22",
+        "29 1 2 4 8 16 32 64 128 256 512 1024 2048 4096 8192 16384 32768 65536 131072 262144 "
+        "524288 1048576 2097152 4194304 8388608 16777216 33554432 67108864 134217728 268435456"}) {
+    Outcome s = shell("trap '' PIPE; timeout 60 \"$TOOL\" <\"$IN\" 2>\"$ERR\" | head -c 10 >\"$OUT\"; "
+                      "exit ${PIPESTATUS[0]}",
+                      input);
+    EXPECT_EQ(s.err, "");
+    EXPECT_EQ(s.status, 1);
+  }
+}
+
+TEST(Process, ThreadsChangeNoByte) {
+  Outcome one = shell("\"$TOOL\" --threads=1 <\"$IN\" >\"$OUT\" 2>\"$ERR\"", kEighteenValues);
+  ASSERT_EQ(one.status, 0);
+  for (const char* threads : {"--threads=2", "--threads 7"}) {
+    SCOPED_TRACE(threads);
+    Outcome many = shell("\"$TOOL\" " + std::string(threads) + " <\"$IN\" >\"$OUT\" 2>\"$ERR\"",
+                         kEighteenValues);
+    EXPECT_EQ(many.status, 0);
+    EXPECT_TRUE(many.out == one.out);
+    EXPECT_EQ(many.err, "");
+  }
+  for (const char* bad : {"--threads=0", "--threads=x", "--threads"}) {
+    SCOPED_TRACE(bad);
+    Outcome s = shell("\"$TOOL\" " + std::string(bad) + " <\"$IN\" >\"$OUT\" 2>\"$ERR\"", "1 5");
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.out, "");
+    EXPECT_EQ(s.err.rfind("subset-sums: --threads takes a whole number", 0), 0u) << s.err;
+  }
 }
 
 TEST(Process, HelpAndVersion) {
@@ -166,6 +199,78 @@ TEST(Process, AnswersTypedInputWhileThePipeStaysOpen) {
   ::close(from_tool[0]);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Starts the program on the given descriptors; closes them in this process.
+pid_t spawn(int in, int out, const char* argument = nullptr) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::execl(kTool.c_str(), kTool.c_str(), argument, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in);
+  ::close(out);
+  return pid;
+}
+
+int exit_status(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+TEST(Process, NonBlockingStdoutLosesNothingToASlowReader) {
+  Outcome expected = shell("\"$TOOL\" <\"$IN\" >\"$OUT\"", kEighteenValues);
+  const std::string dir = ::testing::TempDir();
+  const std::string in_path = dir + "subset-sums-nonblocking-" + std::to_string(::getpid());
+  std::ofstream(in_path) << kEighteenValues;
+  int from_tool[2];
+  ASSERT_EQ(::pipe(from_tool), 0);
+  set_nonblocking(from_tool[1]);
+  const pid_t pid = spawn(::open(in_path.c_str(), O_RDONLY), from_tool[1]);
+  // A reader that falls behind: the pipe fills, and every write would block.
+  std::string got;
+  char buffer[1 << 16];
+  for (int round = 0;; ++round) {
+    if (round < 20) ::usleep(10000);
+    pollfd p{from_tool[0], POLLIN, 0};
+    ::poll(&p, 1, -1);
+    const ssize_t n = ::read(from_tool[0], buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(from_tool[0]);
+  ::unlink(in_path.c_str());
+  EXPECT_EQ(exit_status(pid), 0);
+  EXPECT_EQ(got.size(), expected.out.size());
+  EXPECT_TRUE(got == expected.out);
+}
+
+TEST(Process, NonBlockingStdinWaitsForTheRest) {
+  int to_tool[2];
+  int from_tool[2];
+  ASSERT_EQ(::pipe(to_tool), 0);
+  ASSERT_EQ(::pipe(from_tool), 0);
+  set_nonblocking(to_tool[0]);
+  const int writer = to_tool[1];
+  const pid_t pid = spawn(to_tool[0], from_tool[1]);
+  // The values come in two pieces; between them a read finds nothing yet. A program that took
+  // that for the end would be gone before the second piece: its write must fail, not kill us.
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(::write(writer, "3 1 ", 4), 4);
+  ::usleep(200000);
+  EXPECT_EQ(::write(writer, "2 3\n", 4), 4);
+  std::signal(SIGPIPE, previous);
+  const std::string expected = kSmallReport;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  EXPECT_EQ(read_until(from_tool[0], expected.size() + 1, deadline), expected);
+  ::close(writer);
+  ::close(from_tool[0]);
+  EXPECT_EQ(exit_status(pid), 0);
 }
 
 }  // namespace
