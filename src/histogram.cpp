@@ -100,8 +100,9 @@ void in_parallel(std::size_t parts, const Work& work) {
 Histogram::Histogram(const Input& input, std::int32_t stored_levels, std::size_t range_entries)
     : input_(input), stored_levels_(std::clamp(stored_levels, 0, input.n)) {
   const std::size_t capacity = std::size_t{1} << stored_levels_;
-  table_ = make_pages<Entry>(capacity);
-  if (stored_levels_ > 0) scratch_ = make_pages<Entry>(capacity);
+  // Left uninitialised: the doublings write every entry before it is read.
+  table_.reset(new Entry[capacity]);
+  if (stored_levels_ > 0) scratch_.reset(new Entry[capacity]);
   // Each subset of the values left out contributes the stored table shifted by its sum.
   deltas_.reserve(std::size_t{1} << (input.n - stored_levels_));
   deltas_.push_back(0);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "input.hpp"
-#include "pages.hpp"
 
 namespace subset_sums {
 
@@ -162,8 +161,8 @@ class Histogram {
 
   const Input& input_;
   std::int32_t stored_levels_;
-  Pages<Entry> table_;
-  Pages<Entry> scratch_;  // the other half of each doubling; freed by build()
+  std::unique_ptr<Entry[]> table_;
+  std::unique_ptr<Entry[]> scratch_;  // the other half of each doubling; freed by build()
   std::size_t size_ = 0;
   std::vector<std::int32_t> deltas_;  // the subset sums of the values not stored
   std::vector<Run> runs_;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <new>
 
@@ -16,25 +17,28 @@
 namespace subset_sums {
 namespace {
 
-// Lets the report's jobs wait until the histogram is built.
+// Lets the report's jobs wait until the histogram is built, and fail as the build did.
 class Built {
  public:
-  void set() {
+  void set(std::exception_ptr failure = nullptr) {
     {
       std::lock_guard lock(mutex_);
       done_ = true;
+      failure_ = failure;
     }
     changed_.notify_all();
   }
   void wait() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return done_; });
+    if (failure_) std::rethrow_exception(failure_);
   }
 
  private:
-  std::mutex mutex_;  // guards done_
+  std::mutex mutex_;  // guards done_ and failure_
   std::condition_variable changed_;
   bool done_ = false;
+  std::exception_ptr failure_;
 };
 
 void write_report_and_sum_line(const Input& input, Sink& out, Flush policy, const Tuning& tuning) {
@@ -61,7 +65,12 @@ void write_report_and_sum_line(const Input& input, Sink& out, Flush policy, cons
   format_in_order(
       jobs, shape,
       [&] {
-        M.build(threads);
+        try {
+          M.build(threads);
+        } catch (...) {
+          built.set(std::current_exception());
+          throw;
+        }
         built.set();
       },
       [&](std::size_t job, Chunk& chunk) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# scripts/plot-histogram on real output of the tool: a PNG of the asked size, and clear errors.
-# Usage: plot_histogram_test.sh TOOL SCRIPT
+# subset-sums-plot on real output of the tool: a PNG of the asked size, and clear errors.
+# Usage: subset_sums_plot_test.sh TOOL SCRIPT
 set -uo pipefail
 tool=$1 plot=$2
 work=$(mktemp -d)
@@ -32,7 +32,7 @@ for bad in 'hello world' '' '1 2 3'; do
   printf '%s' "$bad" >"$work/bad"
   "$plot" <"$work/bad" >"$work/bad.png" 2>"$work/err"
   check "not the tool's output ('$bad'): fails" [ $? -ne 0 ]
-  check "not the tool's output ('$bad'): says so" grep -q '^plot-histogram: not the output of subset-sums' "$work/err"
+  check "not the tool's output ('$bad'): says so" grep -q '^subset-sums-plot: not the output of subset-sums' "$work/err"
 done
 
 head -c 40 "$work/many" | "$plot" >"$work/bad.png" 2>"$work/err"
