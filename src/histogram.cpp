@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -43,12 +44,6 @@ Entry* merge_some(const Entry*& a, const Entry* a_end, const Entry*& b, const En
   return out;
 }
 
-// A stretch of a table, read in order.
-struct Span {
-  const Entry* begin;
-  const Entry* end;
-};
-
 // Merges `a` with the shifted entries of `b`, its two spans read one after the other, into
 // `out`, combining equal sums; returns the end of what it wrote.
 Entry* merge_spans(Span a, const Span (&b)[2], Entry shift, Entry* out) {
@@ -57,6 +52,13 @@ Entry* merge_spans(Span a, const Span (&b)[2], Entry shift, Entry* out) {
     out = std::transform(part.begin, part.end, out, [shift](Entry e) { return e + shift; });
   }
   return std::copy(a.begin, a.end, out);
+}
+
+// Merges the sorted `x` and `y` into `out`, combining equal sums; returns the end.
+Entry* merge_two(Span x, Span y, Entry* out) {
+  out = merge_some(x.begin, x.end, y.begin, y.end, 0, out);
+  out = std::copy(x.begin, x.end, out);
+  return std::copy(y.begin, y.end, out);
 }
 
 // Positions [from, to) of `table` shifted so that it starts at `start`, as spans of the table.
@@ -193,21 +195,66 @@ std::uint64_t Histogram::key_at(const Run& run, std::size_t at) const {
   return entry_key(begin()[at] + run.shift);
 }
 
-detail::Cursor Histogram::cursor(const Run& run, std::size_t from, std::size_t to) const {
-  // Position `at` of the run is table entry (start + at) % size: the positions from size - start
-  // on are the entries before start.
-  const std::size_t split = size_ - run.start;
-  const auto entry = [&](std::size_t at) {
-    return at < split ? begin() + run.start + at : begin() + (at - split);
-  };
-  detail::Cursor c;
-  if (from < split && to > split) {
-    c = {entry(from), end(), begin(), entry(to - 1) + 1, run.shift, 0};
-  } else {
-    c = {entry(from), entry(to - 1) + 1, nullptr, nullptr, run.shift, 0};
+Histogram::Gathered Histogram::gather(std::size_t range, Entry* scratch) const {
+  Gathered found{{{begin(), begin()}, {begin(), begin()}}, 0};
+  const std::uint64_t lo = bounds_[range];
+  const std::uint64_t hi = bounds_[range + 1];
+  if (lo >= hi) return found;
+  const auto upto = [&](const Run& run) { return hi >> 32 ? size_ : seek(run, hi); };
+  if (runs_.size() == 1) {
+    circular_spans(begin(), size_, runs_[0].start, seek(runs_[0], lo), upto(runs_[0]),
+                   found.spans);
+    found.shift = runs_[0].shift;
+    return found;
   }
-  c.advance();
-  return c;
+  // The part of each run that falls in the range; runs with none are left out.
+  struct Part {
+    const Run* run;
+    std::size_t first, last;
+  };
+  std::vector<Part> parts;
+  std::size_t entries = 0;
+  for (const Run& run : runs_) {
+    const std::size_t first = seek(run, lo);
+    const std::size_t last = upto(run);
+    if (first == last) continue;
+    parts.push_back({&run, first, last});
+    entries += last - first;
+  }
+  if (parts.empty()) return found;
+  if (parts.size() == 1) {  // nothing to merge: read the run where it is
+    circular_spans(begin(), size_, parts[0].run->start, parts[0].first, parts[0].last,
+                   found.spans);
+    found.shift = parts[0].run->shift;
+    return found;
+  }
+  if (entries > most_range_entries_)
+    throw std::logic_error("a range of the histogram holds more entries than its bound");
+  // The parts, shifted, one after the other in the scratch; `ends` marks where each ends.
+  Entry* from = scratch;
+  Entry* to = scratch + most_range_entries_;
+  std::vector<std::size_t> ends{0};
+  for (const Part& part : parts) {
+    Span spans[2];
+    circular_spans(begin(), size_, part.run->start, part.first, part.last, spans);
+    Entry* out = from + ends.back();
+    const Entry shift = part.run->shift;
+    for (const Span& span : spans)
+      out = std::transform(span.begin, span.end, out, [shift](Entry e) { return e + shift; });
+    ends.push_back(static_cast<std::size_t>(out - from));
+  }
+  while (ends.size() > 2) {
+    std::vector<std::size_t> merged{0};
+    for (std::size_t i = 0; i + 1 < ends.size(); i += 2) {
+      const Span x{from + ends[i], from + ends[i + 1]};
+      const Span y = i + 2 < ends.size() ? Span{from + ends[i + 1], from + ends[i + 2]}
+                                         : Span{x.end, x.end};
+      merged.push_back(static_cast<std::size_t>(merge_two(x, y, to + merged.back()) - to));
+    }
+    std::swap(from, to);
+    ends = std::move(merged);
+  }
+  return {{{from, from + ends[1]}, {from, from}}, 0};
 }
 
 std::size_t Histogram::seek(const Run& run, std::uint64_t key) const {
@@ -241,26 +288,4 @@ std::uint32_t Histogram::reference_count() const {
   return count;
 }
 
-namespace detail {
-
-LoserTree::LoserTree(std::vector<Cursor> cursors) : cursors_(std::move(cursors)) {
-  // Pad to a power of two with exhausted cursors, so every leaf has a parent path.
-  leaves_ = std::bit_ceil(cursors_.size());
-  Cursor empty{nullptr, nullptr, nullptr, nullptr, 0, Cursor::kExhausted};
-  cursors_.resize(leaves_, empty);
-  tree_.assign(leaves_, 0);
-  // Play the matches bottom up: winners[node] is the winner below node.
-  std::vector<std::size_t> winners(2 * leaves_);
-  for (std::size_t i = 0; i < leaves_; ++i) winners[leaves_ + i] = i;
-  for (std::size_t node = leaves_ - 1; node > 0; --node) {
-    std::size_t left = winners[2 * node];
-    std::size_t right = winners[2 * node + 1];
-    bool left_wins = cursors_[left].current <= cursors_[right].current;
-    winners[node] = left_wins ? left : right;
-    tree_[node] = left_wins ? right : left;
-  }
-  tree_[0] = winners[1];
-}
-
-}  // namespace detail
 }  // namespace subset_sums

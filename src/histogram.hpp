@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -29,64 +28,11 @@ constexpr Entry shift_of(std::int32_t delta) {
   return static_cast<Entry>(static_cast<std::uint32_t>(delta)) << 32;
 }
 
-namespace detail {
-
-// Reads one circular run of a table, one entry at a time.
-struct Cursor {
-  const Entry* next;
-  const Entry* stop;        // end of the current segment
-  const Entry* wrap_begin;  // second segment, read once the first ends; null when none is left
-  const Entry* wrap_end;
-  Entry shift;
-  Entry current;  // the entry under the cursor, shifted; kExhausted at the end
-
-  static constexpr Entry kExhausted = std::numeric_limits<Entry>::max();  // no count is 2^32 - 1
-
-  void advance() {
-    if (next == stop) {
-      if (wrap_begin == nullptr) {
-        current = kExhausted;
-        return;
-      }
-      next = wrap_begin;
-      stop = wrap_end;
-      wrap_begin = nullptr;
-    }
-    current = *next++ + shift;
-  }
+// A stretch of a table, read in order.
+struct Span {
+  const Entry* begin;
+  const Entry* end;
 };
-
-// Merges cursors with a tree of losers: every node holds the cursor that lost the match played
-// there, node 0 the overall winner, so each step replays only the path above one leaf.
-class LoserTree {
- public:
-  explicit LoserTree(std::vector<Cursor> cursors);
-  // The smallest current entry, or Cursor::kExhausted; advances its cursor.
-  Entry pop() {
-    std::size_t winner = tree_[0];
-    Entry result = cursors_[winner].current;
-    cursors_[winner].advance();
-    Entry value = cursors_[winner].current;
-    // Which side wins a match is unpredictable: select rather than branch.
-    for (std::size_t node = (winner + leaves_) / 2; node > 0; node /= 2) {
-      const std::size_t other = tree_[node];
-      const Entry other_value = cursors_[other].current;
-      const bool other_wins = other_value < value;
-      tree_[node] = other_wins ? winner : other;
-      winner = other_wins ? other : winner;
-      value = other_wins ? other_value : value;
-    }
-    tree_[0] = winner;
-    return result;
-  }
-
- private:
-  std::vector<Cursor> cursors_;
-  std::size_t leaves_;
-  std::vector<std::size_t> tree_;
-};
-
-}  // namespace detail
 
 // The histogram of the subset sums of A[1..n].
 //
@@ -127,17 +73,29 @@ class Histogram {
   std::size_t ranges() const { return bounds_.size() - 1; }
   // The most entries a range can yield, whatever the values; known before build().
   std::size_t most_range_entries() const { return most_range_entries_; }
+  // The scratch a walk of one range needs, in entries; known before build().
+  std::size_t scratch_entries() const { return deltas_.size() > 1 ? 2 * most_range_entries_ : 0; }
 
-  // Calls visit(sum, count) for every distinct sum of range `range`, in ascending order. Ranges
-  // follow each other: walking all of them in order visits every sum once. Safe to call from
-  // several threads at once.
+  // Calls visit(sum, count) for every distinct sum of range `range`, in ascending order, using
+  // `scratch` (scratch_entries() of them) to merge the runs. Ranges follow each other: walking
+  // all of them in order visits every sum once. Safe to call from several threads at once, each
+  // with scratch of its own.
   template <class Visit>
-  void for_each_in(std::size_t range, Visit&& visit) const;
+  void for_each_in(std::size_t range, Entry* scratch, Visit&& visit) const {
+    const Gathered entries = gather(range, scratch);
+    for (const Span& span : entries.spans)
+      for (const Entry* e = span.begin; e != span.end; ++e) {
+        const Entry shifted = *e + entries.shift;
+        visit(entry_sum(shifted), entry_count(shifted));
+      }
+  }
 
   // Calls visit(sum, count) for every distinct sum, in ascending order.
   template <class Visit>
   void for_each(Visit&& visit) const {
-    for (std::size_t range = 0; range < ranges(); ++range) for_each_in(range, visit);
+    std::vector<Entry> scratch(scratch_entries());
+    for (std::size_t range = 0; range < ranges(); ++range)
+      for_each_in(range, scratch.data(), visit);
   }
 
  private:
@@ -156,8 +114,14 @@ class Histogram {
   std::uint64_t key_at(const Run& run, std::size_t at) const;
   // The first position of `run` whose shifted key is at least `key`.
   std::size_t seek(const Run& run, std::uint64_t key) const;
-  // Reads positions [from, to) of `run`, from < to, positioned on the first.
-  detail::Cursor cursor(const Run& run, std::size_t from, std::size_t to) const;
+  // The entries of a range in order: the spans, each entry shifted by `shift`.
+  struct Gathered {
+    Span spans[2];
+    Entry shift;
+  };
+  // Finds the entries of `range` in each run. Where more than one run reaches into it, merges
+  // their parts in `scratch`, neighbours pairwise until one list is left.
+  Gathered gather(std::size_t range, Entry* scratch) const;
 
   const Input& input_;
   std::int32_t stored_levels_;
@@ -172,46 +136,5 @@ class Histogram {
   std::size_t most_range_entries_;
 };
 
-
-template <class Visit>
-void Histogram::for_each_in(std::size_t range, Visit&& visit) const {
-  const std::uint64_t lo = bounds_[range];
-  const std::uint64_t hi = bounds_[range + 1];
-  if (lo >= hi) return;
-  if (runs_.size() == 1 && runs_[0].shift == 0) {
-    const Entry* e = std::lower_bound(begin(), end(), lo << 32);
-    const Entry* const stop = hi >> 32 ? end() : std::lower_bound(e, end(), hi << 32);
-    for (; e != stop; ++e) visit(entry_sum(*e), entry_count(*e));
-    return;
-  }
-  // The part of each run that falls in the range; runs with none are left out of the merge.
-  std::vector<detail::Cursor> cursors;
-  for (const Run& run : runs_) {
-    const std::size_t from = seek(run, lo);
-    const std::size_t to = hi >> 32 ? size_ : seek(run, hi);
-    if (from == to) continue;
-    cursors.push_back(cursor(run, from, to));
-  }
-  if (cursors.empty()) return;
-  if (cursors.size() == 1) {
-    // Nothing to merge with: the shifted entries as they come.
-    detail::Cursor& only = cursors[0];
-    for (; only.current != detail::Cursor::kExhausted; only.advance())
-      visit(entry_sum(only.current), entry_count(only.current));
-    return;
-  }
-  detail::LoserTree tree(std::move(cursors));
-  Entry pending = tree.pop();
-  for (;;) {
-    const Entry e = tree.pop();
-    if (entry_key(e) == entry_key(pending) && e != detail::Cursor::kExhausted) {
-      pending += entry_count(e);
-      continue;
-    }
-    visit(entry_sum(pending), entry_count(pending));
-    if (e == detail::Cursor::kExhausted) return;
-    pending = e;
-  }
-}
 
 }  // namespace subset_sums

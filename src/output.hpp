@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -52,10 +53,12 @@ enum class Flush {
 
 // A piece of output being formatted. Writers ask for room, write through the pointer they get,
 // and commit the end. It starts with the capacity its job needs and grows only if a job
-// outgrows that.
+// outgrows that. Beside it, a work area of words for the formatter's own use.
 class Chunk {
  public:
-  explicit Chunk(std::size_t capacity);
+  explicit Chunk(std::size_t capacity, std::size_t work_words = 0);
+
+  std::uint64_t* work() { return work_.get(); }
 
   // A pointer with room for at least `bytes` characters, and a few more for word stores.
   char* room(std::size_t bytes) {
@@ -79,6 +82,7 @@ class Chunk {
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
   std::size_t capacity_;
+  std::unique_ptr<std::uint64_t[]> work_;
 };
 
 // Raises the capacity of the pipe on `fd`, if it is one, towards `bytes` (as far as the system

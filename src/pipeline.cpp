@@ -19,7 +19,7 @@ class Pool {
       : jobs_(jobs), prologue_(prologue), format_(format) {
     slots_.reserve(shape.slots);
     for (std::size_t i = 0; i < shape.slots; ++i)
-      slots_.push_back(std::make_unique<Slot>(shape.chunk_bytes, i));
+      slots_.push_back(std::make_unique<Slot>(shape, i));
   }
 
   ~Pool() { stop(); }
@@ -75,7 +75,8 @@ class Pool {
 
  private:
   struct Slot {
-    Slot(std::size_t bytes, std::size_t first_job) : chunk(bytes), job(first_job) {}
+    Slot(const PipelineShape& shape, std::size_t first_job)
+        : chunk(shape.chunk_bytes, shape.work_words), job(first_job) {}
     Chunk chunk;      // the formatter's while `job` is taken and not formatted, then the writer's
     std::size_t job;  // the job the slot holds or waits for; guarded by mutex_
     bool formatted = false;            // guarded by mutex_
@@ -132,7 +133,7 @@ void format_in_order(std::size_t jobs, const PipelineShape& shape,
                      const std::function<void()>& prologue, const FormatJob& format,
                      const WriteJob& write) {
   if (shape.threads <= 1) {
-    Chunk chunk(shape.chunk_bytes);
+    Chunk chunk(shape.chunk_bytes, shape.work_words);
     prologue();
     for (std::size_t job = 0; job < jobs; ++job) {
       chunk.clear();

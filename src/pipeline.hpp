@@ -13,6 +13,7 @@ struct PipelineShape {
   int threads = 1;              // formatting threads; 1 formats on the calling thread itself
   std::size_t slots = 1;        // chunks in flight at most, formatted or being formatted
   std::size_t chunk_bytes = 0;  // the capacity each chunk starts with
+  std::size_t work_words = 0;   // the work area beside each chunk
 };
 
 // Formats job i into an empty chunk; called for different jobs at once, from any thread.

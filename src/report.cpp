@@ -12,7 +12,7 @@ constexpr std::size_t kLineWidth = 22;
 constexpr std::size_t kLineRoom = kLineWidth + kIntRoom;
 
 void write_histogram_lines(const Histogram& M, std::size_t range, Chunk& out) {
-  M.for_each_in(range, [&](std::int32_t sum, std::uint32_t count) {
+  M.for_each_in(range, out.work(), [&](std::int32_t sum, std::uint32_t count) {
     char* p = out.room(kLineRoom);
     p = write_uint(p, count);
     *p++ = ' ';
@@ -24,7 +24,7 @@ void write_histogram_lines(const Histogram& M, std::size_t range, Chunk& out) {
 
 void write_matching_sums(const Histogram& M, std::size_t range, std::uint32_t reference,
                          Chunk& out) {
-  M.for_each_in(range, [&](std::int32_t sum, std::uint32_t count) {
+  M.for_each_in(range, out.work(), [&](std::int32_t sum, std::uint32_t count) {
     if (count != reference) return;
     char* p = out.room(kIntRoom + 1);
     p = write_int(p, sum);

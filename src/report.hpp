@@ -23,6 +23,8 @@ class Report {
   bool in_histogram_block(std::size_t job) const { return job < M_.ranges(); }
   // The most bytes a job writes.
   std::size_t job_bytes() const;
+  // The work area a job needs beside its chunk, in words.
+  std::size_t job_work_words() const { return M_.scratch_entries(); }
   // Writes job `job`, once the histogram is built. Safe to call from several threads at once.
   void format(std::size_t job, Chunk& out) const;
 

@@ -60,6 +60,7 @@ void write_report_and_sum_line(const Input& input, Sink& out, Flush policy, cons
   // Two chunks per thread: one being formatted, one formatted and waiting for the writer.
   shape.slots = 2 * static_cast<std::size_t>(threads) + 2;
   shape.chunk_bytes = std::max(line.job_bytes(), report.job_bytes());
+  shape.work_words = report.job_work_words();
 
   Built built;
   format_in_order(
