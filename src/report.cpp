@@ -14,7 +14,12 @@ constexpr std::size_t kLineRoom = kLineWidth + kIntRoom;
 void write_histogram_lines(const Histogram& M, std::size_t range, Chunk& out) {
   M.for_each_in(range, out.work(), [&](std::int32_t sum, std::uint32_t count) {
     char* p = out.room(kLineRoom);
-    p = write_uint(p, count);
+    // Most counts are one digit, often all of them: the branch is predicted, the division is not.
+    if (count < 10) {
+      *p++ = static_cast<char>('0' + count);
+    } else {
+      p = write_uint(p, count);
+    }
     *p++ = ' ';
     p = write_int(p, sum);
     *p++ = '\n';

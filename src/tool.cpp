@@ -17,6 +17,17 @@
 namespace subset_sums {
 namespace {
 
+// How many values the histogram stores. Few threads are best served by storing all it may: a walk
+// reads a stored table as it is. With many, the build is what the report waits for, and its last
+// doublings are bound by memory (and the first touch of each page): storing two values fewer and
+// merging four shifted copies in every range, on all threads at once, ends sooner. Measured with
+// bench/run's n = 24 on 15 cores: 0.14 s against 0.155 s; on 2 cores the other way round.
+std::int32_t stored_levels(std::int32_t n, int threads) {
+  constexpr int kManyThreads = 8;
+  const std::int32_t most = std::min(n, Histogram::kDefaultStoredLevels);
+  return threads < kManyThreads ? most : std::clamp(n - 2, 0, most);
+}
+
 // Lets the report's jobs wait until the histogram is built, and fail as the build did.
 class Built {
  public:
@@ -44,7 +55,7 @@ class Built {
 void write_report_and_sum_line(const Input& input, Sink& out, Flush policy, const Tuning& tuning) {
   int threads = std::max(tuning.threads, 1);
   Histogram M(input,
-              tuning.stored_levels >= 0 ? tuning.stored_levels : Histogram::kDefaultStoredLevels,
+              tuning.stored_levels >= 0 ? tuning.stored_levels : stored_levels(input.n, threads),
               tuning.range_entries > 0 ? tuning.range_entries : Histogram::kDefaultRangeEntries);
   const SumLine line(input,
                      tuning.sum_line_job > 0 ? tuning.sum_line_job : SumLine::kDefaultJobSubsets);
@@ -67,7 +78,10 @@ void write_report_and_sum_line(const Input& input, Sink& out, Flush policy, cons
       jobs, shape,
       [&] {
         try {
-          M.build(threads);
+          // Split between two threads, the doublings cost more than they save: one thread builds
+          // while the other writes the sum line (bench/run's n = 24 on 2 cores: 0.47 s against
+          // 0.51 s; on 4 cores splitting wins, 0.28 s against 0.41 s).
+          M.build(threads > 2 ? threads : 1);
         } catch (...) {
           built.set(std::current_exception());
           throw;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -271,6 +272,26 @@ TEST(Process, NonBlockingStdinWaitsForTheRest) {
   ::close(writer);
   ::close(from_tool[0]);
   EXPECT_EQ(exit_status(pid), 0);
+}
+
+TEST(Process, EnlargesThePipeItWritesTo) {
+  int from_tool[2];
+  ASSERT_EQ(::pipe(from_tool), 0);
+  const int before = ::fcntl(from_tool[0], F_GETPIPE_SZ);
+  int to_tool[2];
+  ASSERT_EQ(::pipe(to_tool), 0);
+  ASSERT_EQ(::write(to_tool[1], "1 5", 3), 3);
+  ::close(to_tool[1]);
+  const pid_t pid = spawn(to_tool[0], from_tool[1]);
+  char buffer[64];
+  while (::read(from_tool[0], buffer, sizeof buffer) > 0) {
+  }
+  EXPECT_EQ(exit_status(pid), 0);
+  // As far as the system lets an unprivileged process go, up to 1 MiB.
+  long most = 0;
+  std::ifstream("/proc/sys/fs/pipe-max-size") >> most;
+  EXPECT_EQ(::fcntl(from_tool[0], F_GETPIPE_SZ), std::max<long>(before, std::min(most, 1L << 20)));
+  ::close(from_tool[0]);
 }
 
 }  // namespace
