@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the tool as its input and checks the output against the plain model
 // and against the report's own invariants.
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "input.hpp"
 #include "model.hpp"
 #include "tool.hpp"
 
@@ -97,9 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the histogram streamed from a smaller stored table.
   subset_sums::Tuning cut;
   cut.threads = 3;
-  cut.stored_levels = static_cast<std::int32_t>(size % 7);
-  cut.sum_line_job = std::size_t{1} << (size % 5);
-  cut.range_entries = 1 + size % 6;
+  // At most 32 shifted copies: each range seeks in every one, and thousands would starve the search.
+  cut.stored_levels = std::max(static_cast<std::int32_t>(size % 7), read.count - 5);
+  // Jobs of a few numbers each, but not more than about a hundred of them: each is a hand-off
+  // between threads.
+  const std::size_t subsets = read.count >= 0 ? std::size_t{1} << std::min(read.count, 29) : 1;
+  cut.sum_line_job = std::max(std::size_t{1} << (size % 5), subsets / 64);
+  cut.range_entries = std::max(1 + size % 6, subsets / 64);
   for (const subset_sums::Tuning& tuning : {subset_sums::Tuning{}, cut}) {
     std::istringstream in(text);
     subset_sums::StringSink out;
