@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <bit>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 
 #include "wrap.hpp"
@@ -89,7 +88,7 @@ void in_parallel(std::size_t parts, const Work& work) {
   for (std::size_t p = 1; p < parts; ++p) {
     try {
       threads.emplace_back([&work, p] { work(p); });
-    } catch (const std::system_error&) {
+    } catch (...) {
       work(p);
     }
   }

@@ -54,6 +54,9 @@ class Built {
 
 void write_report_and_sum_line(const Input& input, Sink& out, Flush policy, const Tuning& tuning) {
   int threads = std::max(tuning.threads, 1);
+  // Each thread's chunks reserve up to tens of megabytes at n = 29: a 32-bit address space holds
+  // the tables and the chunks of 16 threads, not of a hundred.
+  if constexpr (sizeof(void*) < 8) threads = std::min(threads, 16);
   Histogram M(input,
               tuning.stored_levels >= 0 ? tuning.stored_levels : stored_levels(input.n, threads),
               tuning.range_entries > 0 ? tuning.range_entries : Histogram::kDefaultRangeEntries);
