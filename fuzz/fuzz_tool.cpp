@@ -100,10 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   subset_sums::Tuning cut;
   cut.threads = 3;
   // At most 32 shifted copies: each range seeks in every one, and thousands would starve the search.
-  cut.stored_levels = std::max(static_cast<std::int32_t>(size % 7), read.count - 5);
+  const std::int32_t n = bad_count ? 0 : read.count;
+  cut.stored_levels = std::max(static_cast<std::int32_t>(size % 7), n - 5);
   // Jobs of a few numbers each, but not more than about a hundred of them: each is a hand-off
   // between threads.
-  const std::size_t subsets = read.count >= 0 ? std::size_t{1} << std::min(read.count, 29) : 1;
+  const std::size_t subsets = std::size_t{1} << n;
   cut.sum_line_job = std::max(std::size_t{1} << (size % 5), subsets / 64);
   cut.range_entries = std::max(1 + size % 6, subsets / 64);
   for (const subset_sums::Tuning& tuning : {subset_sums::Tuning{}, cut}) {
