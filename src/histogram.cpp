@@ -6,6 +6,11 @@
 #include <stdexcept>
 #include <thread>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "wrap.hpp"
 
 namespace subset_sums {
@@ -186,6 +191,21 @@ void Histogram::double_table(std::int32_t level, int threads) {
     std::copy(from, from + written[p], table_.get() + to[p]);
   });
   size_ = to[parts];
+}
+
+void Histogram::prefault() const {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t bytes = (std::size_t{1} << stored_levels_) * sizeof(Entry);
+  // The later doublings write the most: populate from the top down, the scratch first, as the
+  // last doubling writes into whichever table ends up holding the result.
+  for (const Entry* table : {scratch_.get(), table_.get()}) {
+    if (table == nullptr) continue;
+    const auto from = (reinterpret_cast<std::uintptr_t>(table) + page - 1) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(table) + bytes) / page * page;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  }
+#endif
 }
 
 std::uint64_t Histogram::key_at(const Run& run, std::size_t at) const {

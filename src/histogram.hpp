@@ -66,6 +66,11 @@ class Histogram {
   // doublings over `threads` threads.
   void build(int threads = 1);
 
+  // Asks the system for the pages of the tables before build() writes them, so that the build
+  // does not stop at each first touch; may run on another thread while build() runs. Changes no
+  // byte of the tables, and does nothing where the system cannot do it.
+  void prefault() const;
+
   // The count of the greatest sum.
   std::uint32_t reference_count() const;
 

@@ -7,6 +7,8 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "histogram.hpp"
 #include "input.hpp"
@@ -80,15 +82,27 @@ void write_report_and_sum_line(const Input& input, Sink& out, Flush policy, cons
   format_in_order(
       jobs, shape,
       [&] {
+        // Split between two threads, the doublings cost more than they save: one thread builds
+        // while the other writes the sum line (bench/run's n = 24 on 2 cores: 0.47 s against
+        // 0.51 s; on 4 cores splitting wins, 0.28 s against 0.41 s). The pages the unsplit build
+        // will write are asked for meanwhile, once the sum line is done with the other core
+        // (0.43 s against 0.45 s; a split build touches them in parallel itself, and asking for
+        // them there only slows it). That helper is a nicety: without a thread, the build goes on.
+        std::thread pages;
+        if (threads == 2) {
+          try {
+            pages = std::thread([&M] { M.prefault(); });
+          } catch (const std::system_error&) {
+          }
+        }
         try {
-          // Split between two threads, the doublings cost more than they save: one thread builds
-          // while the other writes the sum line (bench/run's n = 24 on 2 cores: 0.47 s against
-          // 0.51 s; on 4 cores splitting wins, 0.28 s against 0.41 s).
           M.build(threads > 2 ? threads : 1);
         } catch (...) {
+          if (pages.joinable()) pages.join();
           built.set(std::current_exception());
           throw;
         }
+        if (pages.joinable()) pages.join();
         built.set();
       },
       [&](std::size_t job, Chunk& chunk) {
