@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #if defined(__linux__)
@@ -101,6 +102,24 @@ void in_parallel(std::size_t parts, const Work& work) {
   for (std::thread& t : threads) t.join();
 }
 
+// Asks the system for the pages of two tables of `bytes` each without writing them (where it can),
+// the first table first: the last doubling writes into it.
+void populate_pages(const Entry* first, const Entry* second, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (const Entry* table : {first, second}) {
+    if (table == nullptr) continue;
+    const auto from = (reinterpret_cast<std::uintptr_t>(table) + page - 1) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(table) + bytes) / page * page;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  }
+#else
+  (void)first;
+  (void)second;
+  (void)bytes;
+#endif
+}
+
 }  // namespace
 
 Histogram::Histogram(const Input& input, std::int32_t stored_levels, std::size_t range_entries)
@@ -136,10 +155,22 @@ Histogram::Histogram(const Input& input, std::int32_t stored_levels, std::size_t
       sample_stride_ * ((most_samples + ranges - 1) / ranges + 2 * runs + 2));
 }
 
-void Histogram::build(int threads) {
+void Histogram::build(int threads, bool ask_for_pages) {
+  // The helper sees only the addresses, taken before the doublings swap the tables; it is done
+  // before the scratch is freed.
+  std::thread pages;
+  if (ask_for_pages) {
+    const std::size_t bytes = (std::size_t{1} << stored_levels_) * sizeof(Entry);
+    try {
+      pages = std::thread(populate_pages, scratch_.get(), table_.get(), bytes);
+    } catch (const std::system_error&) {
+      // Without it the doublings fault the pages in themselves.
+    }
+  }
   table_[0] = make_entry(0, 1);
   size_ = 1;
   for (std::int32_t level = 1; level <= stored_levels_; ++level) double_table(level, threads);
+  if (pages.joinable()) pages.join();
   scratch_.reset();
   for (std::int32_t delta : deltas_) {
     const Entry shift = shift_of(delta);
@@ -191,21 +222,6 @@ void Histogram::double_table(std::int32_t level, int threads) {
     std::copy(from, from + written[p], table_.get() + to[p]);
   });
   size_ = to[parts];
-}
-
-void Histogram::prefault() const {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t bytes = (std::size_t{1} << stored_levels_) * sizeof(Entry);
-  // The later doublings write the most: populate from the top down, the scratch first, as the
-  // last doubling writes into whichever table ends up holding the result.
-  for (const Entry* table : {scratch_.get(), table_.get()}) {
-    if (table == nullptr) continue;
-    const auto from = (reinterpret_cast<std::uintptr_t>(table) + page - 1) / page * page;
-    const auto to = (reinterpret_cast<std::uintptr_t>(table) + bytes) / page * page;
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-  }
-#endif
 }
 
 std::uint64_t Histogram::key_at(const Run& run, std::size_t at) const {

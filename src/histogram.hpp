@@ -63,13 +63,9 @@ class Histogram {
 
   // Computes the histogram and its ranges; once, before the walks below. Allocates nothing of
   // note, so it may run on another thread while the sum line is written; splits the larger
-  // doublings over `threads` threads.
-  void build(int threads = 1);
-
-  // Asks the system for the pages of the tables before build() writes them, so that the build
-  // does not stop at each first touch; may run on another thread while build() runs. Changes no
-  // byte of the tables, and does nothing where the system cannot do it.
-  void prefault() const;
+  // doublings over `threads` threads. With `ask_for_pages`, a helper thread meanwhile asks the
+  // system for the tables' pages, so that the doublings do not stop at each first touch.
+  void build(int threads = 1, bool ask_for_pages = false);
 
   // The count of the greatest sum.
   std::uint32_t reference_count() const;

@@ -7,8 +7,6 @@
 #include <exception>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "histogram.hpp"
 #include "input.hpp"
@@ -87,22 +85,13 @@ void write_report_and_sum_line(const Input& input, Sink& out, Flush policy, cons
         // 0.51 s; on 4 cores splitting wins, 0.28 s against 0.41 s). The pages the unsplit build
         // will write are asked for meanwhile, once the sum line is done with the other core
         // (0.43 s against 0.45 s; a split build touches them in parallel itself, and asking for
-        // them there only slows it). That helper is a nicety: without a thread, the build goes on.
-        std::thread pages;
-        if (threads == 2) {
-          try {
-            pages = std::thread([&M] { M.prefault(); });
-          } catch (const std::system_error&) {
-          }
-        }
+        // them there only slows it).
         try {
-          M.build(threads > 2 ? threads : 1);
+          M.build(threads > 2 ? threads : 1, threads == 2);
         } catch (...) {
-          if (pages.joinable()) pages.join();
           built.set(std::current_exception());
           throw;
         }
-        if (pages.joinable()) pages.join();
         built.set();
       },
       [&](std::size_t job, Chunk& chunk) {
