@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the histogram streamed from a smaller stored table.
   subset_sums::Tuning cut;
   cut.threads = 3;
-  // At most 32 shifted copies: each range seeks in every one, and thousands would starve the search.
+  // At most 32 shifted copies: each range seeks in every one, and thousands would starve the
+  // search.
   const std::int32_t n = bad_count ? 0 : read.count;
   cut.stored_levels = std::max(static_cast<std::int32_t>(size % 7), n - 5);
   // Jobs of a few numbers each, but not more than about a hundred of them: each is a hand-off

@@ -151,8 +151,7 @@ Histogram::Histogram(const Input& input, std::int32_t stored_levels, std::size_t
   bounds_.assign(ranges + 1, 0);
   bounds_.back() = std::uint64_t{1} << 32;
   most_range_entries_ = std::min(
-      runs * capacity,
-      sample_stride_ * ((most_samples + ranges - 1) / ranges + 2 * runs + 2));
+      runs * capacity, sample_stride_ * ((most_samples + ranges - 1) / ranges + 2 * runs + 2));
 }
 
 void Histogram::build(int threads, bool ask_for_pages) {
@@ -237,8 +236,7 @@ Histogram::Gathered Histogram::gather(std::size_t range, Entry* scratch) const {
   if (lo >= hi) return found;
   const auto upto = [&](const Run& run) { return hi >> 32 ? size_ : seek(run, hi); };
   if (runs_.size() == 1) {
-    circular_spans(begin(), size_, runs_[0].start, seek(runs_[0], lo), upto(runs_[0]),
-                   found.spans);
+    circular_spans(begin(), size_, runs_[0].start, seek(runs_[0], lo), upto(runs_[0]), found.spans);
     found.shift = runs_[0].shift;
     return found;
   }
@@ -258,8 +256,7 @@ Histogram::Gathered Histogram::gather(std::size_t range, Entry* scratch) const {
   }
   if (parts.empty()) return found;
   if (parts.size() == 1) {  // nothing to merge: read the run where it is
-    circular_spans(begin(), size_, parts[0].run->start, parts[0].first, parts[0].last,
-                   found.spans);
+    circular_spans(begin(), size_, parts[0].run->start, parts[0].first, parts[0].last, found.spans);
     found.shift = parts[0].run->shift;
     return found;
   }
@@ -282,8 +279,8 @@ Histogram::Gathered Histogram::gather(std::size_t range, Entry* scratch) const {
     std::vector<std::size_t> merged{0};
     for (std::size_t i = 0; i + 1 < ends.size(); i += 2) {
       const Span x{from + ends[i], from + ends[i + 1]};
-      const Span y = i + 2 < ends.size() ? Span{from + ends[i + 1], from + ends[i + 2]}
-                                         : Span{x.end, x.end};
+      const Span y =
+          i + 2 < ends.size() ? Span{from + ends[i + 1], from + ends[i + 2]} : Span{x.end, x.end};
       merged.push_back(static_cast<std::size_t>(merge_two(x, y, to + merged.back()) - to));
     }
     std::swap(from, to);

@@ -137,5 +137,4 @@ class Histogram {
   std::size_t most_range_entries_;
 };
 
-
 }  // namespace subset_sums

@@ -79,8 +79,8 @@ class Pool {
         : chunk(shape.chunk_bytes, shape.work_words), job(first_job) {}
     Chunk chunk;      // the formatter's while `job` is taken and not formatted, then the writer's
     std::size_t job;  // the job the slot holds or waits for; guarded by mutex_
-    bool formatted = false;            // guarded by mutex_
-    std::condition_variable freed;     // the slot was handed to `job`, or a failure
+    bool formatted = false;         // guarded by mutex_
+    std::condition_variable freed;  // the slot was handed to `job`, or a failure
   };
 
   void work(bool runs_prologue) {

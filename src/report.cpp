@@ -40,7 +40,9 @@ void write_matching_sums(const Histogram& M, std::size_t range, std::uint32_t re
 
 }  // namespace
 
-std::size_t Report::job_bytes() const { return M_.most_range_entries() * kLineWidth + 2 * kLineRoom; }
+std::size_t Report::job_bytes() const {
+  return M_.most_range_entries() * kLineWidth + 2 * kLineRoom;
+}
 
 void Report::format(std::size_t job, Chunk& out) const {
   if (in_histogram_block(job)) {

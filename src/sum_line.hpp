@@ -41,9 +41,9 @@ class SumLine {
   std::int32_t head_sum(std::uint64_t subset, std::int32_t low_bits) const;
 
   const Input& input_;
-  std::int32_t tail_levels_;       // the last values, not recursed over
+  std::int32_t tail_levels_;        // the last values, not recursed over
   std::vector<std::int32_t> tail_;  // subset sums of the last tail_levels_ values, in order
-  std::int32_t job_levels_;        // a job holds 2^job_levels_ subsets
+  std::int32_t job_levels_;         // a job holds 2^job_levels_ subsets
   std::size_t jobs_;
 };
 

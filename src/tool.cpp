@@ -21,7 +21,8 @@ namespace {
 // reads a stored table as it is. With many, the build is what the report waits for, and its last
 // doublings are bound by memory (and the first touch of each page): storing two values fewer and
 // merging four shifted copies in every range, on all threads at once, ends sooner. Measured with
-// bench/run's n = 24 on 15 cores: 0.14 s against 0.155 s; on 2 cores the other way round.
+// n = 24 random values on 15 cores, alternated runs: 0.14 s against 0.155 s; on 2 cores the
+// other way round.
 std::int32_t stored_levels(std::int32_t n, int threads) {
   constexpr int kManyThreads = 8;
   const std::int32_t most = std::min(n, Histogram::kDefaultStoredLevels);
@@ -66,8 +67,8 @@ void write_report_and_sum_line(const Input& input, Sink& out, Flush policy, cons
   const std::size_t jobs = line.jobs() + report.jobs();
   // A thread per two jobs at most, so that none starts only to find the list empty: small inputs,
   // a job or three, run on this thread alone.
-  threads = static_cast<int>(
-      std::clamp<std::size_t>(jobs / 2, 1, static_cast<std::size_t>(threads)));
+  threads =
+      static_cast<int>(std::clamp<std::size_t>(jobs / 2, 1, static_cast<std::size_t>(threads)));
 
   PipelineShape shape;
   shape.threads = threads;
@@ -81,7 +82,7 @@ void write_report_and_sum_line(const Input& input, Sink& out, Flush policy, cons
       jobs, shape,
       [&] {
         // Split between two threads, the doublings cost more than they save: one thread builds
-        // while the other writes the sum line (bench/run's n = 24 on 2 cores: 0.47 s against
+        // while the other writes the sum line (n = 24 random values on 2 cores: 0.47 s against
         // 0.51 s; on 4 cores splitting wins, 0.28 s against 0.41 s). The pages the unsplit build
         // will write are asked for meanwhile, once the sum line is done with the other core
         // (0.43 s against 0.45 s; a split build touches them in parallel itself, and asking for

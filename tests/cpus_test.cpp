@@ -1,7 +1,7 @@
 // The thread count follows what the process may use, not the machine's size.
-#include <gtest/gtest.h>
-
 #include "cpus.hpp"
+
+#include <gtest/gtest.h>
 
 #ifdef __linux__
 #include <sched.h>

@@ -27,7 +27,8 @@ std::string input_text(const std::vector<std::int32_t>& values) {
   return text;
 }
 
-std::string output_with(const std::vector<std::int32_t>& values, const subset_sums::Tuning& tuning) {
+std::string output_with(const std::vector<std::int32_t>& values,
+                        const subset_sums::Tuning& tuning) {
   std::istringstream in(input_text(values));
   subset_sums::StringSink out;
   std::ostringstream err;

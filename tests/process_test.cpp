@@ -1,7 +1,7 @@
 // What a shell user sees of the built program: exit status, stderr, and stdout under the ways
 // a Unix pipeline can treat it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,9 +84,10 @@ TEST(Process, IgnoredSigpipeStillEndsQuietlyButNotAsSuccess) {
        {"22 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22",
         "29 1 2 4 8 16 32 64 128 256 512 1024 2048 4096 8192 16384 32768 65536 131072 262144 "
         "524288 1048576 2097152 4194304 8388608 16777216 33554432 67108864 134217728 268435456"}) {
-    Outcome s = shell("trap '' PIPE; timeout 60 \"$TOOL\" <\"$IN\" 2>\"$ERR\" | head -c 10 >\"$OUT\"; "
-                      "exit ${PIPESTATUS[0]}",
-                      input);
+    Outcome s = shell(
+        "trap '' PIPE; timeout 60 \"$TOOL\" <\"$IN\" 2>\"$ERR\" | head -c 10 >\"$OUT\"; "
+        "exit ${PIPESTATUS[0]}",
+        input);
     EXPECT_EQ(s.err, "");
     EXPECT_EQ(s.status, 1);
   }
@@ -143,8 +144,9 @@ TEST(Process, BadCountWritesNothing) {
 #ifndef SUBSET_SUMS_SANITIZED  // the sanitizers reserve more address space than the limit
 TEST(Process, OutOfMemoryFailsBeforeWriting) {
   // The histogram of 29 values takes a quarter of a gigabyte, more than the limit.
-  Outcome s = shell("ulimit -v 200000; \"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"",
-                    "29 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29");
+  Outcome s =
+      shell("ulimit -v 200000; \"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"",
+            "29 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29");
   EXPECT_EQ(s.out.size(), 0u);
   EXPECT_EQ(s.err, "subset-sums: out of memory\n");
   EXPECT_EQ(s.status, 1);
