@@ -102,6 +102,13 @@ void in_parallel(std::size_t parts, const Work& work) {
   for (std::thread& t : threads) t.join();
 }
 
+// Whether the system can be asked for pages without their being written.
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+constexpr bool kCanPopulate = true;
+#else
+constexpr bool kCanPopulate = false;
+#endif
+
 // Asks the system for the pages of two tables of `bytes` each without writing them (where it can),
 // the first table first: the last doubling writes into it.
 void populate_pages(const Entry* first, const Entry* second, std::size_t bytes) {
@@ -158,7 +165,7 @@ void Histogram::build(int threads, bool ask_for_pages) {
   // The helper sees only the addresses, taken before the doublings swap the tables; it is done
   // before the scratch is freed.
   std::thread pages;
-  if (ask_for_pages) {
+  if (ask_for_pages && kCanPopulate) {
     const std::size_t bytes = (std::size_t{1} << stored_levels_) * sizeof(Entry);
     try {
       pages = std::thread(populate_pages, scratch_.get(), table_.get(), bytes);
