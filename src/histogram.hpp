@@ -127,7 +127,7 @@ class Histogram {
   const Input& input_;
   std::int32_t stored_levels_;
   std::unique_ptr<Entry[]> table_;
-  std::unique_ptr<Entry[]> scratch_;  // the other half of each doubling; freed by build()
+  std::unique_ptr<Entry[]> scratch_;  // the other half of each doubling
   std::size_t size_ = 0;
   std::vector<std::int32_t> deltas_;  // the subset sums of the values not stored
   std::vector<Run> runs_;
