@@ -170,23 +170,35 @@ std::string read_until(int fd, std::size_t size, std::chrono::steady_clock::time
   return text;
 }
 
-TEST(Process, AnswersTypedInputWhileThePipeStaysOpen) {
-  int to_tool[2];
-  int from_tool[2];
-  ASSERT_EQ(::pipe(to_tool), 0);
-  ASSERT_EQ(::pipe(from_tool), 0);
+// Starts the program on the given descriptors; closes them in this process. Create the other
+// descriptors close-on-exec, so that the program holds none but its own.
+pid_t spawn(int in, int out) {
   const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
-    ::dup2(to_tool[0], 0);
-    ::dup2(from_tool[1], 1);
-    ::close(to_tool[1]);
-    ::close(from_tool[0]);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
     ::execl(kTool.c_str(), kTool.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  ::close(to_tool[0]);
-  ::close(from_tool[1]);
+  ::close(in);
+  ::close(out);
+  return pid;
+}
+
+// Waits for the program; its exit status, or -1 when a signal ended it.
+int exit_status(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Process, AnswersTypedInputWhileThePipeStaysOpen) {
+  int to_tool[2];
+  int from_tool[2];
+  ASSERT_EQ(::pipe2(to_tool, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(from_tool, O_CLOEXEC), 0);
+  const pid_t pid = spawn(to_tool[0], from_tool[1]);
+  ASSERT_GE(pid, 0);
 
   // Typed as a user would: the count on one line, the values on the next, then nothing more.
   const std::string typed = "3\n1 2 3\n";
@@ -197,31 +209,8 @@ TEST(Process, AnswersTypedInputWhileThePipeStaysOpen) {
   EXPECT_EQ(read_until(from_tool[0], expected.size(), deadline), expected);
 
   ::close(to_tool[1]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(exit_status(pid), 0);
   ::close(from_tool[0]);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-// Starts the program on the given descriptors; closes them in this process.
-pid_t spawn(int in, int out, const char* argument = nullptr) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::execl(kTool.c_str(), kTool.c_str(), argument, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(in);
-  ::close(out);
-  return pid;
-}
-
-int exit_status(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -232,9 +221,9 @@ TEST(Process, NonBlockingStdoutLosesNothingToASlowReader) {
   const std::string in_path = dir + "subset-sums-nonblocking-" + std::to_string(::getpid());
   std::ofstream(in_path) << kEighteenValues;
   int from_tool[2];
-  ASSERT_EQ(::pipe(from_tool), 0);
+  ASSERT_EQ(::pipe2(from_tool, O_CLOEXEC), 0);
   set_nonblocking(from_tool[1]);
-  const pid_t pid = spawn(::open(in_path.c_str(), O_RDONLY), from_tool[1]);
+  const pid_t pid = spawn(::open(in_path.c_str(), O_RDONLY | O_CLOEXEC), from_tool[1]);
   // A reader that falls behind: the pipe fills, and every write would block.
   std::string got;
   char buffer[1 << 16];
@@ -256,8 +245,8 @@ TEST(Process, NonBlockingStdoutLosesNothingToASlowReader) {
 TEST(Process, NonBlockingStdinWaitsForTheRest) {
   int to_tool[2];
   int from_tool[2];
-  ASSERT_EQ(::pipe(to_tool), 0);
-  ASSERT_EQ(::pipe(from_tool), 0);
+  ASSERT_EQ(::pipe2(to_tool, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(from_tool, O_CLOEXEC), 0);
   set_nonblocking(to_tool[0]);
   const int writer = to_tool[1];
   const pid_t pid = spawn(to_tool[0], from_tool[1]);
@@ -278,10 +267,10 @@ TEST(Process, NonBlockingStdinWaitsForTheRest) {
 
 TEST(Process, EnlargesThePipeItWritesTo) {
   int from_tool[2];
-  ASSERT_EQ(::pipe(from_tool), 0);
+  ASSERT_EQ(::pipe2(from_tool, O_CLOEXEC), 0);
   const int before = ::fcntl(from_tool[0], F_GETPIPE_SZ);
   int to_tool[2];
-  ASSERT_EQ(::pipe(to_tool), 0);
+  ASSERT_EQ(::pipe2(to_tool, O_CLOEXEC), 0);
   ASSERT_EQ(::write(to_tool[1], "1 5", 3), 3);
   ::close(to_tool[1]);
   const pid_t pid = spawn(to_tool[0], from_tool[1]);
