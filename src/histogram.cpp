@@ -2,7 +2,6 @@
 #include "histogram.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -190,8 +189,6 @@ void Histogram::build(int threads, bool ask_for_pages) {
   std::sort(samples_.begin(), samples_.end());
   const std::size_t count = samples_.size();
   for (std::size_t r = 1; r < ranges(); ++r) bounds_[r] = samples_[r * count / ranges()];
-  samples_.clear();
-  samples_.shrink_to_fit();
 }
 
 void Histogram::double_table(std::int32_t level, int threads) {
@@ -244,11 +241,6 @@ Histogram::Gathered Histogram::gather(std::size_t range, Entry* scratch) const {
   const std::uint64_t hi = bounds_[range + 1];
   if (lo >= hi) return found;
   const auto upto = [&](const Run& run) { return hi >> 32 ? size_ : seek(run, hi); };
-  if (runs_.size() == 1) {
-    circular_spans(begin(), size_, runs_[0].start, seek(runs_[0], lo), upto(runs_[0]), found.spans);
-    found.shift = runs_[0].shift;
-    return found;
-  }
   // The part of each run that falls in the range; runs with none are left out.
   struct Part {
     const Run* run;

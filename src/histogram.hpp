@@ -1,7 +1,6 @@
 // M: how many subsets reach each sum, walked in ascending order of sum.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -3,9 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
+#include <future>
 #include <new>
 
 #include "histogram.hpp"
@@ -28,30 +27,6 @@ std::int32_t stored_levels(std::int32_t n, int threads) {
   const std::int32_t most = std::min(n, Histogram::kDefaultStoredLevels);
   return threads < kManyThreads ? most : std::clamp(n - 2, 0, most);
 }
-
-// Lets the report's jobs wait until the histogram is built, and fail as the build did.
-class Built {
- public:
-  void set(std::exception_ptr failure = nullptr) {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-      failure_ = failure;
-    }
-    changed_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return done_; });
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
- private:
-  std::mutex mutex_;  // guards done_ and failure_
-  std::condition_variable changed_;
-  bool done_ = false;
-  std::exception_ptr failure_;
-};
 
 void write_report_and_sum_line(const Input& input, Sink& out, Flush policy, const Tuning& tuning) {
   int threads = std::max(tuning.threads, 1);
@@ -77,7 +52,9 @@ void write_report_and_sum_line(const Input& input, Sink& out, Flush policy, cons
   shape.chunk_bytes = std::max(line.job_bytes(), report.job_bytes());
   shape.work_words = report.job_work_words();
 
-  Built built;
+  // The report's jobs wait for the histogram, and fail as its build did.
+  std::promise<void> building;
+  const std::shared_future<void> built = building.get_future().share();
   format_in_order(
       jobs, shape,
       [&] {
@@ -90,14 +67,14 @@ void write_report_and_sum_line(const Input& input, Sink& out, Flush policy, cons
         try {
           M.build(threads > 2 ? threads : 1, threads == 2);
         } catch (...) {
-          built.set(std::current_exception());
+          building.set_exception(std::current_exception());
           throw;
         }
-        built.set();
+        building.set_value();
       },
       [&](std::size_t job, Chunk& chunk) {
         if (job < line.jobs()) return line.format(job, chunk);
-        built.wait();
+        built.get();
         report.format(job - line.jobs(), chunk);
       },
       [&](std::size_t job, const Chunk& chunk) {
