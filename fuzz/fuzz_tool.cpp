@@ -108,11 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t subsets = std::size_t{1} << n;
   cut.sum_line_job = std::max(std::size_t{1} << (size % 5), subsets / 64);
   cut.range_entries = std::max(1 + size % 6, subsets / 64);
+  cut.piece_entries = 1 + size % 9;
   for (const subset_sums::Tuning& tuning : {subset_sums::Tuning{}, cut}) {
     std::istringstream in(text);
     subset_sums::StringSink out;
     std::ostringstream err;
-    const int status = subset_sums::run(in, out, subset_sums::Flush::at_section_ends, err, tuning);
+    const int status = subset_sums::run(in, out, err, tuning);
     if (bad_count) {
       require(status == 1 && out.text.empty(), "a bad count writes nothing and fails");
       require(!err.str().empty(), "a bad count says why");

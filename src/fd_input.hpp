@@ -1,24 +1,43 @@
-// Standard input as a stream that waits for what a non-blocking descriptor has not yet got.
+// Standard input as a stream: waits for what a non-blocking descriptor has not yet got, reports
+// read errors, and gives back what it read ahead.
 #pragma once
 
+#include <memory>
+#include <stdexcept>
 #include <streambuf>
 
 namespace subset_sums {
 
+// A read that the system refused; `error` is the errno value.
+class ReadError : public std::runtime_error {
+ public:
+  explicit ReadError(int error);
+  int error() const { return error_; }
+
+ private:
+  int error_;
+};
+
 // Reads a file descriptor in blocks of whatever is available, never more than one read ahead of
 // what the stream asks for. A read that would block waits until input comes, so a descriptor
-// left non-blocking by the parent reads like any other; end of input and read errors end the
-// stream.
+// left non-blocking by the parent reads like any other. The end of input ends the stream; a read
+// that fails throws ReadError, which a stream with badbit in its exceptions passes on.
+//
+// sync() gives back what was read ahead and not used: on a seekable descriptor the offset goes
+// back to just after the last character taken, so the next reader of the file starts there.
 class FdStreamBuf : public std::streambuf {
  public:
-  explicit FdStreamBuf(int fd) : fd_(fd) {}
+  explicit FdStreamBuf(int fd);
 
  protected:
   int_type underflow() override;
+  int sync() override;
 
  private:
+  static constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
+
   int fd_;
-  char buffer_[1 << 16];
+  std::unique_ptr<char[]> buffer_;  // on the heap: the tool runs on a small stack
 };
 
 }  // namespace subset_sums

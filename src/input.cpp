@@ -1,6 +1,7 @@
+// Reading the count and the values, the way the standard extraction reads them.
 #include "input.hpp"
 
-#include <limits>
+#include "fd_input.hpp"
 
 namespace subset_sums {
 namespace {
@@ -30,9 +31,7 @@ std::string values_after(std::int32_t index, std::int32_t count) {
   return index < count ? " and the values after it as 0" : "";
 }
 
-}  // namespace
-
-ReadResult read_input(std::istream& in) {
+ReadResult read_values(std::istream& in) {
   ReadResult result;
   Input& input = result.input;
 
@@ -46,7 +45,10 @@ ReadResult read_input(std::istream& in) {
       result.warning = "the count is not a number; it counts as 0";
       return result;
     case Token::out_of_range:
-      break;  // stored as a bound, which the range check below turns away
+      // Stored as a bound, which is not what was typed.
+      result.error = "the count must be between 0 and " + std::to_string(kMaxCount) +
+                     ", got one outside the 32-bit range";
+      return result;
   }
   if (input.n < 0 || input.n > kMaxCount) {
     result.error = "the count must be between 0 and " + std::to_string(kMaxCount) + ", got " +
@@ -74,6 +76,26 @@ ReadResult read_input(std::istream& in) {
         return result;
     }
   }
+  return result;
+}
+
+}  // namespace
+
+ReadResult read_input(std::istream& in) {
+  ReadResult result;
+  // A read that fails is no end of input: the values were never read.
+  const std::ios::iostate exceptions = in.exceptions();
+  in.exceptions(std::ios::badbit);
+  try {
+    result = read_values(in);
+  } catch (const ReadError& e) {
+    result = ReadResult{};
+    result.error = std::string("read error: ") + e.what();
+  }
+  in.exceptions(exceptions);
+  // What was read ahead goes back where it can, for the next reader of the same input. Past the
+  // stream's own check: it skips a stream at its end, which is where the reads leave most.
+  if (in.rdbuf() != nullptr) in.rdbuf()->pubsync();
   return result;
 }
 

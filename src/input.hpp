@@ -20,7 +20,8 @@ struct Input {
 // What read_input found. At most one of `error` and `warning` is set.
 struct ReadResult {
   Input input;
-  // Set when the count is out of range: the input cannot be used, and no value was read.
+  // Set when the count is out of range (no value was then read) or a read failed: the input
+  // cannot be used.
   std::string error;
   // Set when a read failed: `input` then holds what the failed reads leave, zeros for the values
   // that could not be read, and says what was done about it.
@@ -29,9 +30,10 @@ struct ReadResult {
 
 // Reads the count and then that many values, each with the standard formatted extraction of a
 // 32-bit signed integer: a letter reads as 0, an out-of-range number as the nearest bound, and the
-// first failed read ends the reading, so that the values after it stay 0. Reads nothing past the
+// first failed read ends the reading, so that the values after it stay 0. Uses nothing past the
 // last value it needs, not even the whitespace after it, so an interactive user gets the report as
-// soon as the last value is typed.
+// soon as the last value is typed, and gives back what it read ahead (the stream buffer's sync).
+// A read error, thrown by the stream buffer as ReadError, is reported as an error.
 ReadResult read_input(std::istream& in);
 
 }  // namespace subset_sums

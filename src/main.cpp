@@ -1,8 +1,8 @@
 // subset-sums: reads a count and that many integers, writes the sum of every subset, then how
 // often each sum occurs.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -11,13 +11,6 @@
 #include "fd_input.hpp"
 #include "output.hpp"
 #include "tool.hpp"
-
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#else
-#include <unistd.h>
-#endif
 
 #ifndef SUBSET_SUMS_VERSION
 #define SUBSET_SUMS_VERSION "unknown"
@@ -36,71 +29,75 @@ constexpr const char* kUsage =
     "  - the number of subsets that reach the greatest sum, on a line of its own;\n"
     "  - every sum reached exactly that often, each followed by a space.\n"
     "Sums wrap modulo 2^32. Input that cannot be read in full is warned about on standard\n"
-    "error and the missing values count as 0.\n"
+    "error and the missing values count as 0. Nothing after the last value is used; a file\n"
+    "on standard input is left just after it for the next reader.\n"
     "\n"
-    "\n"
-    "  --threads=N  format on at most N threads (default: one per CPU the process may use)\n"
+    "  --threads=N  work on at most N threads, 1 to 4096, and never more than the CPUs\n"
+    "               the process may use (the default: one per such CPU)\n"
     "  --help       print this text and exit\n"
     "  --version    print the version and exit\n"
     "\n"
-    "Exit status: 0 when the report was written; 1 when the count is out of range, a write\n"
-    "failed, memory ran out or an option is invalid.\n";
+    "Exit status: 0 when the report was written; 1 when the count is out of range, the\n"
+    "input could not be read, a write failed, memory ran out or --threads is invalid.\n";
 
-// Writes `text` to stdout; a write that fails is reported like any other write error.
+// Writes `text` to stdout; a write that fails is reported as the run reports it.
 int print(const char* text) {
   if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) return 0;
-  std::fprintf(stderr, "%s: write error: %s\n", subset_sums::kProgramName, std::strerror(errno));
+  // A reader that went away is no news, as in a run; the status still says so.
+  if (errno != EPIPE)
+    std::fprintf(stderr, "%s: write error: %s\n", subset_sums::kProgramName, std::strerror(errno));
   return 1;
 }
 
-// The value of --threads=N or --threads N, or 0 when it is not a whole number from 1 up.
-int thread_count(const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno != 0 || value < 1 || value > 4096) return 0;
-  return static_cast<int>(value);
+// The value of --threads=N or --threads N: digits only, from 1 to 4096; 0 otherwise.
+int thread_count(const std::string& text) {
+  if (text.empty() || text.size() > 4 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return 0;
+  const int value = std::stoi(text);
+  return value <= 4096 ? value : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  subset_sums::Tuning tuning;
-  tuning.threads = 0;
-  // Only these arguments mean anything; any other is ignored.
+  using subset_sums::kProgramName;
+  int threads = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") return print(kUsage);
     if (arg == "--version") return print("subset-sums " SUBSET_SUMS_VERSION "\n");
-    const char* value = nullptr;
-    if (arg.rfind("--threads=", 0) == 0)
-      value = argv[i] + std::strlen("--threads=");
-    else if (arg == "--threads")
+    std::string value;
+    if (arg.rfind("--threads=", 0) == 0) {
+      value = arg.substr(std::strlen("--threads="));
+    } else if (arg == "--threads") {
       value = i + 1 < argc ? argv[++i] : "";
-    if (value == nullptr) continue;
-    tuning.threads = thread_count(value);
-    if (tuning.threads == 0) {
+    } else {
+      // Ignored, as they always were, but not in silence.
+      if (arg.size() > 1 && arg[0] == '-')
+        std::fprintf(stderr, "%s: warning: unknown option '%s' ignored\n", kProgramName,
+                     arg.c_str());
+      else
+        std::fprintf(stderr, "%s: warning: '%s' ignored; the input is read from standard input\n",
+                     kProgramName, arg.c_str());
+      continue;
+    }
+    threads = thread_count(value);
+    if (threads == 0) {
       std::fprintf(stderr, "%s: --threads takes a whole number from 1 to 4096, got '%s'\n",
-                   subset_sums::kProgramName, value);
+                   kProgramName, value.c_str());
       return 1;
     }
   }
-  if (tuning.threads == 0) tuning.threads = subset_sums::usable_cpus();
+  // More threads than CPUs would only take turns, each with chunks of its own.
+  const int cpus = subset_sums::usable_cpus();
+  subset_sums::Tuning tuning;
+  tuning.threads = threads == 0 ? cpus : std::min(threads, cpus);
 
-  const bool terminal = isatty(1);
-  const auto policy =
-      terminal ? subset_sums::Flush::at_every_line : subset_sums::Flush::at_section_ends;
   subset_sums::FdSink out(1);
-#ifdef _WIN32
-  // The input is read token by token through the C++ stream; unsynchronised, it reads in blocks
-  // of what is available, never waiting for more than the next value needs.
-  std::ios::sync_with_stdio(false);
-  return subset_sums::run(std::cin, out, policy, std::cerr, tuning);
-#else
   // A pipe the reader drains in large reads is cheaper for both sides.
-  if (!terminal) subset_sums::enlarge_pipe(1, std::size_t{1} << 20);
+  subset_sums::enlarge_pipe(1, std::size_t{1} << 20);
   subset_sums::FdStreamBuf input(0);
   std::istream in(&input);
-  return subset_sums::run(in, out, policy, std::cerr, tuning);
-#endif
+  return subset_sums::run(in, out, std::cerr, tuning);
 }

@@ -54,10 +54,7 @@ void FdSink::write(const char* data, std::size_t size) {
   }
 }
 
-Chunk::Chunk(std::size_t capacity, std::size_t work_words)
-    : data_(new char[capacity + kSlack]),
-      capacity_(capacity),
-      work_(work_words > 0 ? new std::uint64_t[work_words] : nullptr) {}
+Chunk::Chunk(std::size_t capacity) : data_(new char[capacity + kSlack]), capacity_(capacity) {}
 
 void Chunk::grow(std::size_t bytes) {
   const std::size_t capacity = std::max(2 * capacity_, size_ + bytes);

@@ -45,20 +45,12 @@ class StringSink : public Sink {
   std::string text;
 };
 
-// When the bytes reach the sink at a line end that the layout flushes.
-enum class Flush {
-  at_every_line,    // an interactive reader sees each histogram line as soon as it is complete
-  at_section_ends,  // files and pipes get large pieces, each as soon as it is formatted in order
-};
-
 // A piece of output being formatted. Writers ask for room, write through the pointer they get,
 // and commit the end. It starts with the capacity its job needs and grows only if a job
-// outgrows that. Beside it, a work area of words for the formatter's own use.
+// outgrows that.
 class Chunk {
  public:
-  explicit Chunk(std::size_t capacity, std::size_t work_words = 0);
-
-  std::uint64_t* work() { return work_.get(); }
+  explicit Chunk(std::size_t capacity);
 
   // A pointer with room for at least `bytes` characters, and a few more for word stores.
   char* room(std::size_t bytes) {
@@ -82,7 +74,6 @@ class Chunk {
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
   std::size_t capacity_;
-  std::unique_ptr<std::uint64_t[]> work_;
 };
 
 // Raises the capacity of the pipe on `fd`, if it is one, towards `bytes` (as far as the system

@@ -11,8 +11,8 @@ constexpr std::size_t kLineWidth = 22;
 // Room asked for one line, with the formatter's word stores.
 constexpr std::size_t kLineRoom = kLineWidth + kIntRoom;
 
-void write_histogram_lines(const Histogram& M, std::size_t range, Chunk& out) {
-  M.for_each_in(range, out.work(), [&](std::int32_t sum, std::uint32_t count) {
+void write_histogram_lines(Ranges& M, std::size_t range, int worker, Chunk& out) {
+  M.walk(range, worker, [&](std::int32_t sum, std::uint32_t count) {
     char* p = out.room(kLineRoom);
     // Most counts are one digit, often all of them: the branch is predicted, the division is not.
     if (count < 10) {
@@ -27,9 +27,9 @@ void write_histogram_lines(const Histogram& M, std::size_t range, Chunk& out) {
   });
 }
 
-void write_matching_sums(const Histogram& M, std::size_t range, std::uint32_t reference,
+void write_matching_sums(Ranges& M, std::size_t range, int worker, std::uint32_t reference,
                          Chunk& out) {
-  M.for_each_in(range, out.work(), [&](std::int32_t sum, std::uint32_t count) {
+  M.walk(range, worker, [&](std::int32_t sum, std::uint32_t count) {
     if (count != reference) return;
     char* p = out.room(kIntRoom + 1);
     p = write_int(p, sum);
@@ -40,23 +40,21 @@ void write_matching_sums(const Histogram& M, std::size_t range, std::uint32_t re
 
 }  // namespace
 
-std::size_t Report::job_bytes() const {
-  return M_.most_range_entries() * kLineWidth + 2 * kLineRoom;
-}
+std::size_t Report::job_bytes() const { return M_.most_entries() * kLineWidth + 2 * kLineRoom; }
 
-void Report::format(std::size_t job, Chunk& out) const {
-  if (in_histogram_block(job)) {
-    write_histogram_lines(M_, job, out);
+void Report::format(std::size_t job, int worker, Chunk& out) const {
+  if (job < M_.count()) {
+    write_histogram_lines(M_, job, worker, out);
     return;
   }
-  const std::size_t range = job - M_.ranges();
+  const std::size_t range = job - M_.count();
   const std::uint32_t reference = M_.reference_count();
   if (range == 0) {
     char* p = write_uint(out.room(kIntRoom + 1), reference);
     *p++ = '\n';
     out.commit(p);
   }
-  write_matching_sums(M_, range, reference, out);
+  write_matching_sums(M_, range, worker, reference, out);
 }
 
 }  // namespace subset_sums

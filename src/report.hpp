@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#include "histogram.hpp"
 #include "output.hpp"
+#include "ranges.hpp"
 
 namespace subset_sums {
 
@@ -16,20 +16,16 @@ namespace subset_sums {
 // matching sums, a job per range, the first of them led by the reference count.
 class Report {
  public:
-  explicit Report(const Histogram& M) : M_(M) {}
+  explicit Report(Ranges& M) : M_(M) {}
 
-  std::size_t jobs() const { return 2 * M_.ranges(); }
-  // Whether job `job` writes histogram lines, which an interactive reader gets one by one.
-  bool in_histogram_block(std::size_t job) const { return job < M_.ranges(); }
+  std::size_t jobs() const { return 2 * M_.count(); }
   // The most bytes a job writes.
   std::size_t job_bytes() const;
-  // The work area a job needs beside its chunk, in words.
-  std::size_t job_work_words() const { return M_.scratch_entries(); }
-  // Writes job `job`, once the histogram is built. Safe to call from several threads at once.
-  void format(std::size_t job, Chunk& out) const;
+  // Writes job `job` on walker `worker`, once the histogram is built.
+  void format(std::size_t job, int worker, Chunk& out) const;
 
  private:
-  const Histogram& M_;
+  Ranges& M_;
 };
 
 }  // namespace subset_sums

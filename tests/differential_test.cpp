@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "histogram.hpp"
 #include "model.hpp"
 #include "output.hpp"
+#include "pool.hpp"
+#include "ranges.hpp"
+#include "stored_table.hpp"
 #include "tool.hpp"
 
 namespace {
@@ -32,20 +34,22 @@ std::string output_with(const std::vector<std::int32_t>& values,
   std::istringstream in(input_text(values));
   subset_sums::StringSink out;
   std::ostringstream err;
-  EXPECT_EQ(subset_sums::run(in, out, subset_sums::Flush::at_section_ends, err, tuning), 0);
+  EXPECT_EQ(subset_sums::run(in, out, err, tuning), 0);
   EXPECT_EQ(err.str(), "");
   return out.text;
 }
 
-// Small jobs on a few threads: every sum-line job a few numbers, every range a few entries, so
-// that jobs end inside runs of equal sums, at the wrap of a shifted run and at the greatest sum.
+// Small jobs on a few threads: every sum-line job a few numbers, every range a few entries walked
+// a few at a time, so that jobs and pieces end inside runs of equal sums, at the wrap of a shifted
+// run and at the greatest sum.
 subset_sums::Tuning small_jobs(int threads, std::int32_t stored_levels, std::size_t sum_line_job,
-                               std::size_t range_entries) {
+                               std::size_t range_entries, std::size_t piece_entries = 0) {
   subset_sums::Tuning tuning;
   tuning.threads = threads;
   tuning.stored_levels = stored_levels;
   tuning.sum_line_job = sum_line_job;
   tuning.range_entries = range_entries;
+  tuning.piece_entries = piece_entries;
   return tuning;
 }
 
@@ -84,11 +88,12 @@ class Values {
 };
 
 TEST(Differential, WholeToolMatchesModel) {
-  // The tool as main runs it, on one thread and on several.
+  // The tool as main runs it, on one thread, on a few, and on as many as take the many-thread
+  // choices (fewer stored values, every doubling cut).
   Values values(20261220);
   for (int round = 0; round < 300; ++round) {
-    const auto drawn = values.draw(round % 18, round % 5);
-    for (int threads : {1, 4}) {
+    const auto drawn = values.draw(round % 20, round % 5);
+    for (int threads : {1, 4, 9}) {
       subset_sums::Tuning tuning;
       tuning.threads = threads;
       ASSERT_EQ(output_with(drawn, tuning), model::output(drawn))
@@ -107,32 +112,45 @@ TEST(Differential, EveryCutOfTheWorkMatchesModel) {
     const std::int32_t n = static_cast<std::int32_t>(drawn.size());
     const int threads = 1 + round % 3;
     for (std::int32_t stored = 0; stored <= n + 1; ++stored)
-      for (const auto& [sum_line_job, range_entries] :
-           {std::pair<std::size_t, std::size_t>{1, 1}, {4, 3}, {64, 7}})
-        ASSERT_EQ(output_with(drawn, small_jobs(threads, stored, sum_line_job, range_entries)),
+      for (const auto& [sum_line_job, range_entries, piece_entries] :
+           {std::tuple<std::size_t, std::size_t, std::size_t>{1, 1, 1}, {4, 3, 5}, {64, 7, 0}})
+        ASSERT_EQ(output_with(drawn, small_jobs(threads, stored, sum_line_job, range_entries,
+                                                piece_entries)),
                   expected)
             << input_text(drawn) << " with " << stored << " stored, jobs of " << sum_line_job
-            << " subsets and " << range_entries << " entries, on " << threads << " threads";
+            << " subsets and " << range_entries << " entries in pieces of " << piece_entries
+            << ", on " << threads << " threads";
   }
 }
 
-TEST(Differential, BuildOnSeveralThreadsMatchesOne) {
-  // Large enough that the last doublings are split between threads, at every kind of key.
+TEST(Differential, BuildCutIntoMergesMatchesOne) {
+  // Large enough that the last doublings are cut into merges on the pool, at every kind of key.
   Values values(29);
   for (int kind = 0; kind < 5; ++kind) {
     const auto drawn = values.draw(18, kind);
     subset_sums::Input input;
     input.n = 18;
     std::copy(drawn.begin(), drawn.end(), input.A.begin() + 1);
-    std::vector<std::pair<std::int32_t, std::uint32_t>> walks[2];
+    std::vector<subset_sums::Entry> tables[2];
     for (int threads : {1, 5}) {
-      subset_sums::Histogram M(input);
-      M.build(threads);
-      M.for_each([&](std::int32_t sum, std::uint32_t count) {
-        walks[threads > 1].emplace_back(sum, count);
-      });
+      subset_sums::StoredTable table(input, 18);
+      subset_sums::Pool pool(threads, {});
+      table.build(pool, threads == 1 ? 1 : 7);
+      tables[threads > 1].assign(table.data(), table.data() + table.size());
     }
-    ASSERT_EQ(walks[0], walks[1]) << input_text(drawn);
+    ASSERT_EQ(tables[0], tables[1]) << input_text(drawn);
+  }
+}
+
+TEST(Differential, ThreadsThatCannotStartChangeNoByte) {
+  // The pool goes on with the threads that started, down to none but the calling one.
+  Values values(14);
+  const auto drawn = values.draw(14, 1);
+  const std::string expected = model::output(drawn);
+  for (int started : {0, 1, 2, 5}) {
+    subset_sums::Tuning tuning = small_jobs(6, 10, 64, 100);
+    tuning.refuse_threads_from = started;
+    ASSERT_EQ(output_with(drawn, tuning), expected) << started << " threads started";
   }
 }
 

@@ -17,24 +17,21 @@ struct Outcome {
   int status;
 };
 
-Outcome run_tool(const std::string& input,
-                 subset_sums::Flush policy = subset_sums::Flush::at_section_ends) {
+Outcome run_tool(const std::string& input) {
   std::istringstream in(input);
   subset_sums::StringSink out;
   std::ostringstream err;
-  int status = subset_sums::run(in, out, policy, err);
+  int status = subset_sums::run(in, out, err);
   return {out.text, err.str(), status};
 }
 
 TEST(EndToEnd, WellFormedInputGivesExactBytesAndNothingElse) {
   for (const ExactCase& c : kExactCases) {
     SCOPED_TRACE(c.input);
-    for (auto policy : {subset_sums::Flush::at_section_ends, subset_sums::Flush::at_every_line}) {
-      Outcome o = run_tool(c.input, policy);
-      EXPECT_EQ(o.out, c.out);
-      EXPECT_EQ(o.err, "");
-      EXPECT_EQ(o.status, 0);
-    }
+    Outcome o = run_tool(c.input);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.status, 0);
   }
 }
 
@@ -80,8 +77,9 @@ TEST(EndToEnd, CountOutOfRangeWritesNothingAndFails) {
       {"-1 5", "-1"},
       {"30 1 2 3", "30"},
       {"2147483647", "2147483647"},
-      {"99999999999 1", "2147483647"},
-      {"-99999999999", "-2147483648"},
+      // Read as a bound, which is not what was typed.
+      {"99999999999 1", "one outside the 32-bit range"},
+      {"-99999999999", "one outside the 32-bit range"},
   };
   for (const auto& [input, shown] : cases) {
     SCOPED_TRACE(input);
@@ -97,37 +95,10 @@ TEST(EndToEnd, BadCountReadsNoValues) {
   std::istringstream in("30 1 2 3");
   subset_sums::StringSink out;
   std::ostringstream err;
-  subset_sums::run(in, out, subset_sums::Flush::at_section_ends, err);
+  subset_sums::run(in, out, err);
   std::string rest;
   std::getline(in, rest);
   EXPECT_EQ(rest, " 1 2 3");
-}
-
-// Counts the pieces the buffer hands over, to see where it flushes.
-class CountingSink : public subset_sums::Sink {
- public:
-  void write(const char* data, std::size_t size) override {
-    text.append(data, size);
-    ++writes;
-  }
-  std::string text;
-  int writes = 0;
-};
-
-TEST(EndToEnd, FlushesEachLineOnlyWhenAskedTo) {
-  // Three distinct sums: the sum line, three histogram lines, then the rest at the end.
-  const std::pair<subset_sums::Flush, int> cases[] = {
-      {subset_sums::Flush::at_every_line, 1 + 3 + 1},
-      {subset_sums::Flush::at_section_ends, 1 + 1 + 1},
-  };
-  for (const auto& [policy, writes] : cases) {
-    std::istringstream in("2 -1 1");
-    CountingSink out;
-    std::ostringstream err;
-    ASSERT_EQ(subset_sums::run(in, out, policy, err), 0);
-    EXPECT_EQ(out.text, "0 -1 1 0 \n1 -1\n2 0\n1 1\n1\n-1 1 ");
-    EXPECT_EQ(out.writes, writes);
-  }
 }
 
 }  // namespace

@@ -42,9 +42,44 @@ const char* const kEighteenValues =
 const char* const kSmallReport =
     "6 3 4 1 5 2 3 0 \n1 0\n1 1\n1 2\n2 3\n1 4\n1 5\n1 6\n1\n0 1 2 4 5 6 ";
 
-TEST(Process, WritesTheReportAndExitsZero) {
-  Outcome s = shell("\"$TOOL\" ignored arguments <\"$IN\" >\"$OUT\" 2>\"$ERR\"", "3 1 2 3\n");
-  EXPECT_EQ(s.out, kSmallReport);
+TEST(Process, WritesTheReportAndExitsZeroWhateverElseTheArgumentsSay) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"--thread=4", "subset-sums: warning: unknown option '--thread=4' ignored\n"},
+      {"values.txt -",
+       "subset-sums: warning: 'values.txt' ignored; the input is read from standard input\n"
+       "subset-sums: warning: '-' ignored; the input is read from standard input\n"},
+  };
+  for (const auto& [arguments, warnings] : cases) {
+    SCOPED_TRACE(arguments);
+    Outcome s = shell("\"$TOOL\" " + std::string(arguments) + " <\"$IN\" >\"$OUT\" 2>\"$ERR\"",
+                      "3 1 2 3\n");
+    EXPECT_EQ(s.out, kSmallReport);
+    EXPECT_EQ(s.err, warnings);
+    EXPECT_EQ(s.status, 0);
+  }
+}
+
+TEST(Process, InputThatCannotBeReadFails) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"$TOOL\" </ >\"$OUT\" 2>\"$ERR\"", "Is a directory"},
+      {"\"$TOOL\" <&- >\"$OUT\" 2>\"$ERR\"", "Bad file descriptor"},
+      {"\"$TOOL\" 0>>\"$IN\" >\"$OUT\" 2>\"$ERR\"", "Bad file descriptor"},
+  };
+  for (const auto& [command, reason] : cases) {
+    SCOPED_TRACE(command);
+    Outcome s = shell(command, "1 5");
+    EXPECT_EQ(s.out, "");
+    EXPECT_EQ(s.err, std::string("subset-sums: read error: ") + reason + "\n");
+    EXPECT_EQ(s.status, 1);
+  }
+}
+
+TEST(Process, LeavesWhatFollowsTheValuesToTheNextReader) {
+  // Two inputs in one file, read one after the other, then the rest by cat.
+  Outcome s = shell("{ \"$TOOL\"; \"$TOOL\"; cat; } <\"$IN\" >\"$OUT\" 2>\"$ERR\"",
+                    "1 5\n2 -1 1 and the rest\n");
+  EXPECT_EQ(s.out, "5 0 \n1 0\n1 5\n1\n0 5 0 -1 1 0 \n1 -1\n2 0\n1 1\n1\n-1 1  and the rest\n");
   EXPECT_EQ(s.err, "");
   EXPECT_EQ(s.status, 0);
 }
@@ -63,10 +98,15 @@ TEST(Process, WriteErrorsFailLoudly) {
   }
 }
 
-TEST(Process, HelpAndVersionToAFullDiskFail) {
-  Outcome s = shell("\"$TOOL\" --help >/dev/full 2>\"$ERR\"");
-  EXPECT_EQ(s.err, "subset-sums: write error: No space left on device\n");
-  EXPECT_EQ(s.status, 1);
+TEST(Process, HelpAndVersionFailAsARunDoes) {
+  Outcome full = shell("\"$TOOL\" --help >/dev/full 2>\"$ERR\"");
+  EXPECT_EQ(full.err, "subset-sums: write error: No space left on device\n");
+  EXPECT_EQ(full.status, 1);
+  // A reader already gone, with SIGPIPE ignored: quiet, as a run is, but no success.
+  Outcome gone =
+      shell("(trap '' PIPE; sleep 0.3; \"$TOOL\" --version 2>\"$ERR\"; echo $? >\"$OUT\") | true");
+  EXPECT_EQ(gone.err, "");
+  EXPECT_EQ(gone.out, "1\n");
 }
 
 TEST(Process, EarlyReaderEndsTheRunQuietly) {
@@ -104,7 +144,8 @@ TEST(Process, ThreadsChangeNoByte) {
     EXPECT_TRUE(many.out == one.out);
     EXPECT_EQ(many.err, "");
   }
-  for (const char* bad : {"--threads=0", "--threads=x", "--threads"}) {
+  for (const char* bad : {"--threads=0", "--threads=x", "--threads", "--threads=+5",
+                          "--threads=' 5'", "--threads='5 '", "--threads=4097"}) {
     SCOPED_TRACE(bad);
     Outcome s = shell("\"$TOOL\" " + std::string(bad) + " <\"$IN\" >\"$OUT\" 2>\"$ERR\"", "1 5");
     EXPECT_EQ(s.status, 1);
@@ -141,7 +182,13 @@ TEST(Process, BadCountWritesNothing) {
   EXPECT_EQ(s.status, 1);
 }
 
-#ifndef SUBSET_SUMS_SANITIZED  // the sanitizers reserve more address space than the limit
+#ifndef SUBSET_SUMS_SANITIZED  // the sanitizers need more stack and address space than these
+TEST(Process, RunsOnASmallStack) {
+  Outcome s = shell("ulimit -s 64; \"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"", "3 1 2 3");
+  EXPECT_EQ(s.out, kSmallReport);
+  EXPECT_EQ(s.status, 0);
+}
+
 TEST(Process, OutOfMemoryFailsBeforeWriting) {
   // The histogram of 29 values takes a quarter of a gigabyte, more than the limit.
   Outcome s =

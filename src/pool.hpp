@@ -1,0 +1,116 @@
+// The threads of a run, started once: a background task, parallel loops, and numbered jobs whose
+// output is written strictly in order.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "output.hpp"
+
+namespace subset_sums {
+
+// How many chunks are in flight at most, and the capacity each starts with.
+struct Layout {
+  std::size_t slots = 1;
+  std::size_t chunk_bytes = 0;
+};
+
+// Formats job `job` into an empty chunk on worker `worker` (0 to ways() - 1); called for
+// different jobs at once.
+using FormatJob = std::function<void(std::size_t job, int worker, Chunk& chunk)>;
+// Writes job `job`'s chunk; called on the thread that runs the job list, for every job in order.
+using WriteJob = std::function<void(std::size_t job, const Chunk& chunk)>;
+
+// Every thread the run has beside the calling one comes from here, started in the constructor
+// and joined in the destructor. With no worker (one thread asked for, or none could start) every
+// call below runs its work on the calling thread, in a plain loop.
+//
+// A worker that is free takes, in this order: a part of the open parallel loop, the task, the
+// next job. Job i owns chunk i % slots until the caller has written it, so a slow writer holds
+// the workers back and memory stays at `slots` chunks.
+class Pool {
+ public:
+  // Takes the chunks of `layout`, then starts up to `threads` workers (none for 1). A thread the
+  // system refuses is done without: the pool runs on those that started. `refuse_from`, for
+  // tests, makes every start from that index on fail as if the system had refused it.
+  Pool(int threads, const Layout& layout, int refuse_from = -1);
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // The threads that started.
+  int workers() const { return static_cast<int>(threads_.size()); }
+  // How many jobs may be formatted at once: the workers, or this thread alone.
+  int ways() const { return workers() > 0 ? workers() : 1; }
+
+  // Hands `task` to the first free worker; with none, runs it here at once. One task at a time.
+  void start_task(std::function<void()> task);
+  // Waits for the task to end, running parts of its parallel loops meanwhile (or the task
+  // itself, if no thread has taken it yet); rethrows what it threw, each time it is called.
+  void wait_task();
+
+  // Calls work(i) for every i in [0, count), on this thread and on every worker free to help;
+  // returns when all are done, rethrowing the first exception. One loop at a time is shared;
+  // another called meanwhile runs on its own thread alone.
+  void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work);
+
+  // Formats jobs 0 to jobs - 1 on the workers and writes each here as soon as it and every job
+  // before it are formatted. The first exception of a format or a write stops the rest: no
+  // further job starts, nothing more is written, and it is rethrown here once no job is being
+  // formatted any more.
+  void format_in_order(std::size_t jobs, const FormatJob& format, const WriteJob& write);
+
+ private:
+  struct Loop {
+    const std::function<void(std::size_t)>* work;
+    std::size_t count;
+    std::size_t next = 0;  // the next part no thread has taken
+    std::size_t done = 0;  // parts finished
+    std::exception_ptr error;
+  };
+  struct Slot {
+    Slot(std::size_t bytes, std::size_t first_job) : chunk(bytes), job(first_job) {}
+    Chunk chunk;      // the formatter's while `job` is taken and not formatted, then the writer's
+    std::size_t job;  // the job the slot holds or waits for
+    bool formatted = false;
+    std::condition_variable freed;  // the slot was handed to `job`, or the jobs failed
+  };
+  enum class TaskState { none, waiting, running, done };
+
+  void work(int worker);
+  // Runs parts of `loop` until none is left to take; called and returns with the lock held.
+  void help(Loop& loop, std::unique_lock<std::mutex>& lock);
+  void run_task(std::unique_lock<std::mutex>& lock);
+  void format_one(int worker, std::unique_lock<std::mutex>& lock);
+  void fail_jobs(std::exception_ptr error);
+
+  std::mutex mutex_;  // guards every member below but threads_, which the constructor fixes
+  std::condition_variable changed_;  // work to take, the task or a loop ended, or stopping
+  bool stopping_ = false;
+
+  std::function<void()> task_;
+  TaskState task_state_ = TaskState::none;
+  std::exception_ptr task_error_;
+
+  Loop* loop_ = nullptr;  // the open parallel loop, owned by the thread that called it
+
+  std::vector<std::unique_ptr<Slot>> slots_;  // the chunks; each slot's job and flag too
+  std::size_t jobs_ = 0;                      // jobs in the open list; 0 when none is open
+  const FormatJob* format_ = nullptr;
+  std::size_t next_job_ = 0;           // the next job no worker has taken
+  std::size_t next_to_write_ = 0;      // the job the writer waits for
+  std::size_t formatting_ = 0;         // jobs being formatted right now
+  std::exception_ptr failure_;         // the job list's first failure
+  std::condition_variable formatted_;  // the awaited job was formatted, or a job failed
+  std::condition_variable idle_;       // formatting_ fell to 0
+
+  std::vector<std::thread> threads_;  // started in the constructor, joined in the destructor
+};
+
+}  // namespace subset_sums

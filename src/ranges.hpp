@@ -1,0 +1,86 @@
+// M, the histogram of all the values: the stored table's shifted copies merged as they are
+// walked, cut into ranges of sums.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "entry.hpp"
+#include "input.hpp"
+#include "stored_table.hpp"
+
+namespace subset_sums {
+
+class Pool;
+
+// The histogram of A[1..n] when the table stores only the first values: each subset of the values
+// left out adds the stored table shifted by its sum (a run), so the histogram is the merge of
+// 2^(n - levels) runs, equal sums combined. Nothing of that merge is kept: each walk merges the
+// part of every run that falls in its range again, so memory stays at the stored table's.
+//
+// The sums are cut into ranges of about the same number of entries, so that ranges can be walked
+// on different threads at once and their output put together in order. A walk goes through its
+// range in pieces small enough for the processor's cache: the parts of the runs in a piece are
+// copied side by side, sorted by radix and combined.
+class Ranges {
+ public:
+  // Takes the memory the walks need: ranges of about `range_entries` entries, walked in pieces of
+  // at most `piece_entries` by up to `walkers` walks at once.
+  Ranges(const Input& input, const StoredTable& table, std::size_t range_entries,
+         std::size_t piece_entries, int walkers);
+
+  // Once the table is built: places the runs and samples them for the bounds of the ranges.
+  void cut(Pool& pool);
+
+  // How many ranges the sums are cut into; known before cut().
+  std::size_t count() const { return bounds_.size() - 1; }
+  // The most entries a range can yield, whatever the values; known before cut().
+  std::size_t most_entries() const { return most_entries_; }
+  // The count of the greatest sum.
+  std::uint32_t reference_count() const { return reference_count_; }
+
+  // Calls visit(sum, count) for every distinct sum of range `range`, in ascending order. Walking
+  // every range in order visits every sum once. Walks with different `walker`s (0 to walkers - 1)
+  // may run at once.
+  template <class Visit>
+  void walk(std::size_t range, int walker, Visit&& visit) {
+    Walk& w = walks_[static_cast<std::size_t>(walker)];
+    start(range, w);
+    Piece piece;
+    while (next_piece(w, piece))
+      for (const Span& span : piece.spans)
+        for (const Entry* e = span.begin; e != span.end; ++e) {
+          const Entry shifted = *e + piece.shift;
+          visit(entry_sum(shifted), entry_count(shifted));
+        }
+  }
+
+ private:
+  // The next stretch of merged entries: the spans in order, each entry with `shift` added.
+  struct Piece {
+    Span spans[2];
+    Entry shift;
+  };
+  // Where one walk is: positions [at, end) of each run are still to come.
+  struct Walk {
+    std::vector<std::size_t> at, end, cut;
+    std::vector<Span> parts;
+    std::unique_ptr<Entry[]> work;  // two lists of piece_entries_
+  };
+  void start(std::size_t range, Walk& w) const;
+  bool next_piece(Walk& w, Piece& piece) const;
+
+  const StoredTable& table_;
+  std::vector<std::int32_t> deltas_;  // the subset sums of the values not stored
+  std::vector<RotatedRun> runs_;      // the table shifted by each delta; placed by cut()
+  std::size_t piece_entries_;
+  std::size_t sample_stride_;          // one key in this many of each run is sampled
+  std::vector<std::uint64_t> bounds_;  // range r holds the keys in [bounds_[r], bounds_[r + 1])
+  std::size_t most_entries_;
+  std::uint32_t reference_count_ = 0;
+  std::vector<Walk> walks_;
+};
+
+}  // namespace subset_sums

@@ -1,0 +1,95 @@
+// The doublings: cut by sum into merges, each written where nothing before it can reach.
+#include "stored_table.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "pool.hpp"
+
+namespace subset_sums {
+
+StoredTable::StoredTable(const Input& input, std::int32_t levels)
+    : input_(input), levels_(std::clamp(levels, 0, input.n)) {
+  const std::size_t capacity = std::size_t{1} << levels_;
+  // Left uninitialised: the doublings write every entry before it is read.
+  table_.reset(new Entry[capacity]);
+  if (levels_ > 0) other_.reset(new Entry[capacity]);
+}
+
+void StoredTable::build(Pool& pool, std::size_t parts) {
+  table_[0] = make_entry(0, 1);
+  size_ = 1;
+  for (std::int32_t level = 1; level <= levels_; ++level)
+    double_table(input_.A[level], pool, parts);
+}
+
+void StoredTable::double_table(std::int32_t delta, Pool& pool, std::size_t parts) {
+  const Entry* const a = table_.get();
+  const RotatedRun b(a, size_, shift_of(delta));
+  // The cuts, as sums: at even steps through the table, and where the shifted copy wraps, so
+  // that each piece reads one stretch of it.
+  if (size_ < kSmallestSplit) parts = 1;
+  std::vector<std::uint64_t> cuts;
+  for (std::size_t p = 1; p < parts; ++p) cuts.push_back(entry_key(a[p * size_ / parts]));
+  if (b.wrap() > 0 && b.wrap() < size_) cuts.push_back(b.key_at(b.wrap()));
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+  struct Piece {
+    std::size_t a_from, b_from;  // where its inputs start; the next piece's is where they end
+    std::size_t written;
+  };
+  std::vector<Piece> pieces(cuts.size() + 2);
+  for (std::size_t i = 1; i <= cuts.size(); ++i) {
+    const std::uint64_t key = cuts[i - 1];
+    const Entry* const at =
+        std::partition_point(a, a + size_, [key](Entry e) { return entry_key(e) < key; });
+    pieces[i] = {static_cast<std::size_t>(at - a), b.seek(key), 0};
+  }
+  pieces.back() = {size_, size_, 0};
+  const std::size_t count = pieces.size() - 1;
+
+  // A piece writes no more than it reads, so it writes at the sum of its two starts.
+  Entry* const out = other_.get();
+  const auto merge_piece = [&](std::size_t i) {
+    Piece& piece = pieces[i];
+    const Piece& next = pieces[i + 1];
+    Span shifted[2];
+    b.spans(piece.b_from, next.b_from, shifted);
+    const Span stretch = shifted[0].size() > 0 ? shifted[0] : shifted[1];
+    Entry* const at = out + piece.a_from + piece.b_from;
+    piece.written = static_cast<std::size_t>(
+        merge({a + piece.a_from, a + next.a_from}, stretch, b.shift(), at) - at);
+  };
+  if (parts == 1) {
+    for (std::size_t i = 0; i < count; ++i) merge_piece(i);
+  } else {
+    pool.parallel_for(count, merge_piece);
+  }
+
+  // Sums combined in a piece leave a gap after it: close the gaps.
+  std::vector<std::size_t> to(count + 1, 0);
+  bool gaps = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    to[i + 1] = to[i] + pieces[i].written;
+    if (i + 1 < count) gaps = gaps || to[i + 1] != pieces[i + 1].a_from + pieces[i + 1].b_from;
+  }
+  size_ = to[count];
+  if (gaps && parts == 1) {
+    // In place, front to back: each piece moves towards the front, never past the one before.
+    for (std::size_t i = 1; i < count; ++i) {
+      const Entry* const from = out + pieces[i].a_from + pieces[i].b_from;
+      std::copy(from, from + pieces[i].written, out + to[i]);
+    }
+  } else if (gaps) {
+    // Back into the first table, whose entries are all merged by now, each piece on its own.
+    pool.parallel_for(count, [&](std::size_t i) {
+      const Entry* const from = out + pieces[i].a_from + pieces[i].b_from;
+      std::copy(from, from + pieces[i].written, table_.get() + to[i]);
+    });
+    return;
+  }
+  std::swap(table_, other_);
+}
+
+}  // namespace subset_sums

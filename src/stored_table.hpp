@@ -1,0 +1,48 @@
+// The sorted histogram of the first values, built by doubling.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "entry.hpp"
+#include "input.hpp"
+
+namespace subset_sums {
+
+class Pool;
+
+// The histogram of the subset sums of A[1..levels] as a table of entries sorted by sum.
+//
+// The sorted histogram of the first i + 1 values is the merge of that of the first i values with
+// the same table shifted by the next value, equal sums combined: each doubling costs time linear
+// in its size, and writes into the other of two tables.
+class StoredTable {
+ public:
+  // Takes the memory for 2^levels entries twice, so that running out of it shows before anything
+  // is written; build() fills it in.
+  StoredTable(const Input& input, std::int32_t levels);
+
+  // Computes the table. The doublings of kSmallestSplit entries and more are cut by sum into
+  // `parts` merges, run on the pool's free threads.
+  void build(Pool& pool, std::size_t parts);
+
+  // Doublings smaller than this are not worth cutting.
+  static constexpr std::size_t kSmallestSplit = std::size_t{1} << 16;
+
+  std::int32_t levels() const { return levels_; }
+  const Entry* data() const { return table_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  // Merges the table with itself shifted by `delta` into the other table, in `parts` pieces.
+  void double_table(std::int32_t delta, Pool& pool, std::size_t parts);
+
+  const Input& input_;
+  std::int32_t levels_;
+  std::unique_ptr<Entry[]> table_;
+  std::unique_ptr<Entry[]> other_;  // where the next doubling writes
+  std::size_t size_ = 0;
+};
+
+}  // namespace subset_sums

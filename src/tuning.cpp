@@ -1,0 +1,72 @@
+// The tuning constants, each chosen by the bench/run row named beside it.
+#include "tuning.hpp"
+
+#include <algorithm>
+
+namespace subset_sums {
+namespace {
+
+// The most values the table stores: two tables of 2^24 entries of 8 bytes, the memory figure of
+// bench/run ("peak RSS" rows).
+constexpr std::int32_t kMostStoredLevels = 24;
+
+// From this many threads on, the table stores two values fewer than it may and each walk merges
+// four runs: the build, which everything after the sum line waits for, is then a quarter as long
+// ("n = 24 random into /dev/null, all cores").
+constexpr int kManyThreads = 8;
+constexpr std::int32_t kLevelsFewerOnManyThreads = 2;
+
+// From this many threads on, the large doublings are cut into merges on every thread; below it
+// one thread builds while the others write the sum line ("n = 24 random, 2 cores").
+constexpr int kSplitBuildThreads = 3;
+// Merges per thread in a cut doubling, so that a thread held up by a sum-line job is made up for.
+constexpr std::size_t kBuildPartsPerThread = 2;
+
+// Subsets per sum-line job and entries per report job: each job is a hand-off between threads
+// ("n = 29 random into /dev/null, all cores").
+constexpr std::size_t kSumLineJob = std::size_t{1} << 16;
+constexpr std::size_t kRangeEntries = std::size_t{1} << 16;
+// Entries a walk merges at a time: its two lists stay in the core's cache ("n = 29 random into
+// /dev/null, all cores" and "n = 29 random, 1 core").
+constexpr std::size_t kPieceEntries = std::size_t{1} << 12;
+
+// A 32-bit address space holds the tables and the chunks of this many threads, not of a hundred
+// (each thread's chunks reserve up to tens of megabytes at n = 29).
+constexpr int kMostThreadsIn32Bits = 16;
+
+// Chunks per thread: one being formatted, one formatted and waiting for the writer ("n = 24
+// into a pipe").
+constexpr std::size_t kSlotsPerThread = 2;
+
+}  // namespace
+
+Plan plan(std::int32_t n, const Tuning& asked) {
+  Plan p;
+  int threads = std::max(asked.threads, 1);
+  if constexpr (sizeof(void*) < 8) threads = std::min(threads, kMostThreadsIn32Bits);
+  if (asked.stored_levels >= 0) {
+    p.stored_levels = std::min(asked.stored_levels, n);
+  } else {
+    p.stored_levels = std::min(n, kMostStoredLevels);
+    if (threads >= kManyThreads)
+      p.stored_levels = std::max(0, std::min(p.stored_levels, n - kLevelsFewerOnManyThreads));
+  }
+  p.sum_line_job = asked.sum_line_job > 0 ? asked.sum_line_job : kSumLineJob;
+  p.range_entries = asked.range_entries > 0 ? asked.range_entries : kRangeEntries;
+  p.piece_entries = asked.piece_entries > 0 ? asked.piece_entries : kPieceEntries;
+
+  // A thread per two jobs at most, so that none starts only to find the list empty: small inputs,
+  // a job or three, run on the calling thread alone.
+  const std::size_t subsets = std::size_t{1} << n;
+  const std::size_t jobs = std::max<std::size_t>(subsets / p.sum_line_job, 1) +
+                           2 * std::max<std::size_t>(subsets / p.range_entries, 1);
+  p.threads =
+      static_cast<int>(std::clamp<std::size_t>(jobs / 2, 1, static_cast<std::size_t>(threads)));
+  p.build_parts = p.threads >= kSplitBuildThreads
+                      ? kBuildPartsPerThread * static_cast<std::size_t>(p.threads)
+                      : 1;
+  p.slots = kSlotsPerThread * static_cast<std::size_t>(p.threads) + 2;
+  return p;
+}
+
+}  // namespace subset_sums
