@@ -25,8 +25,9 @@ struct DigitPairs {
 inline constexpr DigitPairs kDigitPairs{};
 
 // Converts value in the range [0, 10^8) to its eight digit values, most significant in the lowest
-// byte. Works on all eight at once: two 4-digit halves in 32-bit lanes, then 2-digit quarters in
-// 16-bit lanes, then single digits in bytes, dividing by multiplication in every lane together.
+// byte of the word (an arithmetic place, not a place in memory). Works on all eight at once: two
+// 4-digit halves in 32-bit lanes, then 2-digit quarters in 16-bit lanes, then single digits in
+// bytes, dividing by multiplication in every lane together.
 inline std::uint64_t eight_digits(std::uint32_t value) {
   std::uint64_t x = (value / 10000) | (static_cast<std::uint64_t>(value % 10000) << 32);
   std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007FULL;  // x / 100 per lane
@@ -36,6 +37,17 @@ inline std::uint64_t eight_digits(std::uint32_t value) {
 }
 
 inline constexpr std::uint64_t kAsciiZeros = 0x3030303030303030ULL;
+
+// Stores the eight bytes of `word` at `p`, its lowest byte first whatever the machine's byte
+// order: the digits are built with the most significant in the lowest byte.
+inline void store_low_first(char* p, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) {
+    word = ((word & 0x00000000FFFFFFFFULL) << 32) | (word >> 32);
+    word = ((word & 0x0000FFFF0000FFFFULL) << 16) | ((word >> 16) & 0x0000FFFF0000FFFFULL);
+    word = ((word & 0x00FF00FF00FF00FFULL) << 8) | ((word >> 8) & 0x00FF00FF00FF00FFULL);
+  }
+  std::memcpy(p, &word, 8);
+}
 
 }  // namespace detail
 
@@ -48,8 +60,7 @@ inline char* write_uint(char* p, std::uint32_t value) {
       return p + 1;
     }
     int leading_zeros = std::countr_zero(digits) / 8;
-    std::uint64_t text = (digits | detail::kAsciiZeros) >> (8 * leading_zeros);
-    std::memcpy(p, &text, 8);
+    detail::store_low_first(p, (digits | detail::kAsciiZeros) >> (8 * leading_zeros));
     return p + 8 - leading_zeros;
   }
   std::uint32_t top = value / 100000000;  // 1 to 42
@@ -57,8 +68,7 @@ inline char* write_uint(char* p, std::uint32_t value) {
   // The pair table holds "07" for 7: skip its zero rather than branch on the width.
   std::memcpy(p, detail::kDigitPairs.text + 2 * top + one_digit, 2);
   p += 2 - one_digit;
-  std::uint64_t text = detail::eight_digits(value % 100000000) | detail::kAsciiZeros;
-  std::memcpy(p, &text, 8);
+  detail::store_low_first(p, detail::eight_digits(value % 100000000) | detail::kAsciiZeros);
   return p + 8;
 }
 

@@ -18,6 +18,11 @@
 namespace {
 
 const std::string kTool = SUBSET_SUMS_TOOL;
+#ifdef SUBSET_SUMS_EMULATOR
+const std::string kRun = SUBSET_SUMS_EMULATOR " ";
+#else
+const std::string kRun;
+#endif
 
 #ifdef _WIN32
 std::string as_written(std::string text) {
@@ -35,7 +40,7 @@ Outcome run_binary(const std::string& input) {
   const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   const std::string in = name + ".in", out = name + ".out", err = name + ".err";
   std::ofstream(in, std::ios::binary) << input;
-  const std::string command = "\"" + kTool + "\" < " + in + " > " + out + " 2> " + err;
+  const std::string command = kRun + "\"" + kTool + "\" < " + in + " > " + out + " 2> " + err;
   const int raw = std::system(command.c_str());
   Outcome o{slurp(out), slurp(err), exit_status(raw)};
   for (const std::string& path : {in, out, err}) std::remove(path.c_str());

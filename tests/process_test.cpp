@@ -22,13 +22,15 @@ const std::string kTool = SUBSET_SUMS_TOOL;
 // Runs `command` under bash with TOOL set to the program and SIGPIPE at its default, feeding
 // `input` on stdin; stdout and stderr are what the command leaves in $OUT and $ERR.
 Outcome shell(const std::string& command, const std::string& input = "") {
+  // Whatever this process was started with, the shell and the program start from the default.
+  std::signal(SIGPIPE, SIG_DFL);
   const std::string dir = ::testing::TempDir() + "subset-sums-" + std::to_string(::getpid());
   std::system(("mkdir -p " + dir).c_str());
   std::ofstream(dir + "/in", std::ios::binary) << input;
   const std::string script = "export TOOL='" + kTool + "' IN='" + dir + "/in' OUT='" + dir +
                              "/out' ERR='" + dir + "/err'; : >\"$OUT\"; : >\"$ERR\"; " + command;
   std::ofstream(dir + "/script") << script;
-  const int raw = std::system(("env --default-signal=PIPE bash " + dir + "/script").c_str());
+  const int raw = std::system(("bash " + dir + "/script").c_str());
   Outcome result{slurp(dir + "/out"), slurp(dir + "/err"), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
   std::system(("rm -rf " + dir).c_str());
   return result;
@@ -84,7 +86,11 @@ TEST(Process, LeavesWhatFollowsTheValuesToTheNextReader) {
   EXPECT_EQ(s.status, 0);
 }
 
+// Whether this system has /dev/full, a device that is always out of space (Linux, FreeBSD).
+bool has_dev_full() { return ::access("/dev/full", W_OK) == 0; }
+
 TEST(Process, WriteErrorsFailLoudly) {
+  if (!has_dev_full()) GTEST_SKIP() << "no /dev/full here";
   const std::pair<const char*, const char*> cases[] = {
       {"\"$TOOL\" <\"$IN\" >/dev/full 2>\"$ERR\"", "No space left on device"},
       {"\"$TOOL\" <\"$IN\" >&- 2>\"$ERR\"", "Bad file descriptor"},
@@ -99,6 +105,7 @@ TEST(Process, WriteErrorsFailLoudly) {
 }
 
 TEST(Process, HelpAndVersionFailAsARunDoes) {
+  if (!has_dev_full()) GTEST_SKIP() << "no /dev/full here";
   Outcome full = shell("\"$TOOL\" --help >/dev/full 2>\"$ERR\"");
   EXPECT_EQ(full.err, "subset-sums: write error: No space left on device\n");
   EXPECT_EQ(full.status, 1);
@@ -125,7 +132,8 @@ TEST(Process, IgnoredSigpipeStillEndsQuietlyButNotAsSuccess) {
         "29 1 2 4 8 16 32 64 128 256 512 1024 2048 4096 8192 16384 32768 65536 131072 262144 "
         "524288 1048576 2097152 4194304 8388608 16777216 33554432 67108864 134217728 268435456"}) {
     Outcome s = shell(
-        "trap '' PIPE; timeout 60 \"$TOOL\" <\"$IN\" 2>\"$ERR\" | head -c 10 >\"$OUT\"; "
+        "t=$(command -v timeout) && t=\"$t 60\"; trap '' PIPE; $t \"$TOOL\" <\"$IN\" 2>\"$ERR\" | "
+        "head -c 10 >\"$OUT\"; "
         "exit ${PIPESTATUS[0]}",
         input);
     EXPECT_EQ(s.err, "");
@@ -182,6 +190,13 @@ TEST(Process, BadCountWritesNothing) {
   EXPECT_EQ(s.status, 1);
 }
 
+// A pipe whose ends are closed in the programs this process starts (pipe2 is not everywhere).
+int make_pipe(int (&fds)[2]) {
+  if (::pipe(fds) != 0) return -1;
+  for (int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return 0;
+}
+
 #ifndef SUBSET_SUMS_SANITIZED  // the sanitizers need more stack and address space than these
 TEST(Process, RunsOnASmallStack) {
   Outcome s = shell("ulimit -s 64; \"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"", "3 1 2 3");
@@ -190,6 +205,9 @@ TEST(Process, RunsOnASmallStack) {
 }
 
 TEST(Process, OutOfMemoryFailsBeforeWriting) {
+#ifndef __linux__
+  GTEST_SKIP() << "ulimit -v is enforced on Linux only";
+#endif
   // The histogram of 29 values takes a quarter of a gigabyte, more than the limit.
   Outcome s =
       shell("ulimit -v 200000; \"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"",
@@ -242,8 +260,8 @@ int exit_status(pid_t pid) {
 TEST(Process, AnswersTypedInputWhileThePipeStaysOpen) {
   int to_tool[2];
   int from_tool[2];
-  ASSERT_EQ(::pipe2(to_tool, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(from_tool, O_CLOEXEC), 0);
+  ASSERT_EQ(make_pipe(to_tool), 0);
+  ASSERT_EQ(make_pipe(from_tool), 0);
   const pid_t pid = spawn(to_tool[0], from_tool[1]);
   ASSERT_GE(pid, 0);
 
@@ -268,7 +286,7 @@ TEST(Process, NonBlockingStdoutLosesNothingToASlowReader) {
   const std::string in_path = dir + "subset-sums-nonblocking-" + std::to_string(::getpid());
   std::ofstream(in_path) << kEighteenValues;
   int from_tool[2];
-  ASSERT_EQ(::pipe2(from_tool, O_CLOEXEC), 0);
+  ASSERT_EQ(make_pipe(from_tool), 0);
   set_nonblocking(from_tool[1]);
   const pid_t pid = spawn(::open(in_path.c_str(), O_RDONLY | O_CLOEXEC), from_tool[1]);
   // A reader that falls behind: the pipe fills, and every write would block.
@@ -292,8 +310,8 @@ TEST(Process, NonBlockingStdoutLosesNothingToASlowReader) {
 TEST(Process, NonBlockingStdinWaitsForTheRest) {
   int to_tool[2];
   int from_tool[2];
-  ASSERT_EQ(::pipe2(to_tool, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(from_tool, O_CLOEXEC), 0);
+  ASSERT_EQ(make_pipe(to_tool), 0);
+  ASSERT_EQ(make_pipe(from_tool), 0);
   set_nonblocking(to_tool[0]);
   const int writer = to_tool[1];
   const pid_t pid = spawn(to_tool[0], from_tool[1]);
@@ -313,11 +331,14 @@ TEST(Process, NonBlockingStdinWaitsForTheRest) {
 }
 
 TEST(Process, EnlargesThePipeItWritesTo) {
+#ifndef F_GETPIPE_SZ
+  GTEST_SKIP() << "pipes have a fixed size here";
+#else
   int from_tool[2];
-  ASSERT_EQ(::pipe2(from_tool, O_CLOEXEC), 0);
+  ASSERT_EQ(make_pipe(from_tool), 0);
   const int before = ::fcntl(from_tool[0], F_GETPIPE_SZ);
   int to_tool[2];
-  ASSERT_EQ(::pipe2(to_tool, O_CLOEXEC), 0);
+  ASSERT_EQ(make_pipe(to_tool), 0);
   ASSERT_EQ(::write(to_tool[1], "1 5", 3), 3);
   ::close(to_tool[1]);
   const pid_t pid = spawn(to_tool[0], from_tool[1]);
@@ -330,6 +351,7 @@ TEST(Process, EnlargesThePipeItWritesTo) {
   std::ifstream("/proc/sys/fs/pipe-max-size") >> most;
   EXPECT_EQ(::fcntl(from_tool[0], F_GETPIPE_SZ), std::max<long>(before, std::min(most, 1L << 20)));
   ::close(from_tool[0]);
+#endif
 }
 
 }  // namespace
