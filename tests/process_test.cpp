@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -25,14 +26,14 @@ Outcome shell(const std::string& command, const std::string& input = "") {
   // Whatever this process was started with, the shell and the program start from the default.
   std::signal(SIGPIPE, SIG_DFL);
   const std::string dir = ::testing::TempDir() + "subset-sums-" + std::to_string(::getpid());
-  std::system(("mkdir -p " + dir).c_str());
+  std::filesystem::create_directories(dir);
   std::ofstream(dir + "/in", std::ios::binary) << input;
   const std::string script = "export TOOL='" + kTool + "' IN='" + dir + "/in' OUT='" + dir +
                              "/out' ERR='" + dir + "/err'; : >\"$OUT\"; : >\"$ERR\"; " + command;
   std::ofstream(dir + "/script") << script;
   const int raw = std::system(("bash " + dir + "/script").c_str());
   Outcome result{slurp(dir + "/out"), slurp(dir + "/err"), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
-  std::system(("rm -rf " + dir).c_str());
+  std::filesystem::remove_all(dir);
   return result;
 }
 
