@@ -74,7 +74,8 @@ class Pool {
     std::size_t done = 0;  // parts finished
     std::exception_ptr error;
   };
-  struct Slot {
+  // A line of its own for each: the formatter writes the chunk's size at every number.
+  struct alignas(64) Slot {
     Slot(std::size_t bytes, std::size_t first_job) : chunk(bytes), job(first_job) {}
     Chunk chunk;      // the formatter's while `job` is taken and not formatted, then the writer's
     std::size_t job;  // the job the slot holds or waits for

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <span>
 
 #include "pool.hpp"
 #include "wrap.hpp"
@@ -21,11 +22,12 @@ constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
 
 // Sorts the `count` entries at `from` by key, stably, using `to` (as large) as scratch; returns
 // the one of the two that holds the result. `parts` are the sorted stretches `from` is made of.
-Entry* sort_piece(Entry* from, Entry* to, std::size_t count, const std::vector<Span>& parts) {
-  if (parts.size() < 2) return from;
+Entry* sort_piece(Entry* from, Entry* to, std::size_t count, const Span* parts,
+                  std::size_t part_count) {
+  if (part_count < 2) return from;
   std::uint64_t lo = kKeyEnd;
   std::uint64_t hi = 0;
-  for (const Span& part : parts) {
+  for (const Span& part : std::span(parts, part_count)) {
     lo = std::min(lo, entry_key(*part.begin));
     hi = std::max(hi, entry_key(*(part.end - 1)));
   }
@@ -85,11 +87,12 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
   piece_entries_ = std::max(piece_entries, runs);
   walks_.resize(static_cast<std::size_t>(std::max(walkers, 1)));
   for (Walk& w : walks_) {
-    w.at.resize(runs);
-    w.end.resize(runs);
-    w.cut.resize(runs);
-    w.parts.reserve(runs);
-    if (runs > 1) w.work.reset(new Entry[2 * piece_entries_]);
+    w.positions = Padded<std::size_t>(3 * runs);
+    w.at = w.positions.get();
+    w.end = w.at + runs;
+    w.cut = w.end + runs;
+    w.parts = Padded<Span>(runs);
+    w.work = Padded<Entry>(runs > 1 ? 2 * piece_entries_ : 0);
   }
 }
 
@@ -153,7 +156,7 @@ bool Ranges::next_piece(Walk& w, Piece& piece) const {
   // The piece ends below the smallest key found `step` entries into a run: no run then has more
   // than `step` entries in it, and the run with that key has exactly `step`.
   if (left <= piece_entries_) {
-    std::copy(w.end.begin(), w.end.end(), w.cut.begin());
+    std::copy(w.end, w.end + runs_.size(), w.cut);
   } else {
     const std::size_t step = piece_entries_ / active;
     std::uint64_t key = kKeyEnd;
@@ -164,10 +167,10 @@ bool Ranges::next_piece(Walk& w, Piece& piece) const {
   }
 
   // The parts, shifted, side by side in the first list.
-  Entry* from = w.work.get();
-  Entry* to = from + piece_entries_;
+  Entry* const from = w.work.get();
+  Entry* const to = from + piece_entries_;
   Entry* out = from;
-  w.parts.clear();
+  w.part_count = 0;
   for (std::size_t r = 0; r < runs_.size(); ++r) {
     if (w.cut[r] == w.at[r]) continue;
     Span spans[2];
@@ -176,11 +179,11 @@ bool Ranges::next_piece(Walk& w, Piece& piece) const {
     Entry* const begin = out;
     for (const Span& span : spans)
       out = std::transform(span.begin, span.end, out, [shift](Entry e) { return e + shift; });
-    w.parts.push_back({begin, out});
+    w.parts.get()[w.part_count++] = {begin, out};
     w.at[r] = w.cut[r];
   }
   const std::size_t entries = static_cast<std::size_t>(out - from);
-  Entry* const sorted = sort_piece(from, to, entries, w.parts);
+  Entry* const sorted = sort_piece(from, to, entries, w.parts.get(), w.part_count);
   // Equal sums from different runs are neighbours now: combine them.
   Entry* last = sorted;
   for (const Entry* e = sorted + 1; e != sorted + entries; ++e) {

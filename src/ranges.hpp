@@ -63,11 +63,24 @@ class Ranges {
     Span spans[2];
     Entry shift;
   };
+  // `count` elements with a cache line of room on either side: walks on different cores never
+  // write to the same line.
+  template <class T>
+  struct Padded {
+    static constexpr std::size_t kRoom = 64 / sizeof(T) + 1;
+    explicit Padded(std::size_t count = 0) : memory(new T[count + 2 * kRoom]) {}
+    T* get() const { return memory.get() + kRoom; }
+    std::unique_ptr<T[]> memory;
+  };
   // Where one walk is: positions [at, end) of each run are still to come.
-  struct Walk {
-    std::vector<std::size_t> at, end, cut;
-    std::vector<Span> parts;
-    std::unique_ptr<Entry[]> work;  // two lists of piece_entries_
+  struct alignas(64) Walk {
+    Padded<std::size_t> positions;  // at, end and cut, a run's worth each
+    std::size_t* at;
+    std::size_t* end;
+    std::size_t* cut;
+    Padded<Span> parts;  // the parts of the piece being sorted
+    std::size_t part_count = 0;
+    Padded<Entry> work;  // two lists of piece_entries_
   };
   void start(std::size_t range, Walk& w) const;
   bool next_piece(Walk& w, Piece& piece) const;

@@ -21,6 +21,8 @@ void StoredTable::build(Pool& pool, std::size_t parts) {
   size_ = 1;
   for (std::int32_t level = 1; level <= levels_; ++level)
     double_table(input_.A[level], pool, parts);
+  // Its pages are of no more use, and the report's chunks grow into what they free.
+  other_.reset();
 }
 
 void StoredTable::double_table(std::int32_t delta, Pool& pool, std::size_t parts) {

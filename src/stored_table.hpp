@@ -20,7 +20,7 @@ class Pool;
 class StoredTable {
  public:
   // Takes the memory for 2^levels entries twice, so that running out of it shows before anything
-  // is written; build() fills it in.
+  // is written; build() fills one in and gives the other back.
   StoredTable(const Input& input, std::int32_t levels);
 
   // Computes the table. The doublings of kSmallestSplit entries and more are cut by sum into
@@ -41,7 +41,7 @@ class StoredTable {
   const Input& input_;
   std::int32_t levels_;
   std::unique_ptr<Entry[]> table_;
-  std::unique_ptr<Entry[]> other_;  // where the next doubling writes
+  std::unique_ptr<Entry[]> other_;  // where the next doubling writes; freed once built
   std::size_t size_ = 0;
 };
 
