@@ -111,12 +111,14 @@ struct Merge {
   static void step(const Entry*& a, const Entry*& b, Entry shift, Entry*& out) {
     const Entry x = *a;
     const Entry y = *b + shift;
-    const bool x_first = entry_key(x) < entry_key(y);
-    const bool y_first = entry_key(y) < entry_key(x);
-    const Entry combined = x + entry_count(y);
-    *out++ = x_first ? x : (y_first ? y : combined);
-    a += !y_first;
-    b += !x_first;
+    const Entry x_first = entry_key(x) < entry_key(y);
+    const Entry y_first = entry_key(y) < entry_key(x);
+    // Masks, not a choice: compilers turn `x_first ? x : y` into a branch as often as not.
+    const Entry take_x = Entry{0} - x_first;
+    const Entry equal = Entry{0} - ((x_first | y_first) ^ 1);
+    *out++ = ((x & take_x) | (y & ~take_x)) + (entry_count(x) & equal);
+    a += 1 - y_first;
+    b += 1 - x_first;
   }
   // Runs to the end; returns the end of the output.
   Entry* finish() {

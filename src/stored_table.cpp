@@ -6,6 +6,11 @@
 
 #include "pool.hpp"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace subset_sums {
 
 StoredTable::StoredTable(const Input& input, std::int32_t levels)
@@ -16,11 +21,53 @@ StoredTable::StoredTable(const Input& input, std::int32_t levels)
   if (levels_ > 0) other_.reset(new Entry[capacity]);
 }
 
-void StoredTable::build(Pool& pool, std::size_t parts) {
-  table_[0] = make_entry(0, 1);
-  size_ = 1;
-  for (std::int32_t level = 1; level <= levels_; ++level)
-    double_table(input_.A[level], pool, parts);
+namespace {
+
+// Whether the system can be asked for pages without their being written.
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+constexpr bool kCanAskForPages = true;
+#else
+constexpr bool kCanAskForPages = false;
+#endif
+
+// Asks the system for the pages of [begin, end) as if they were written, without writing them.
+void ask_for_pages(const Entry* begin, const Entry* end) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+  const auto to = reinterpret_cast<std::uintptr_t>(end) / page * page;
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)begin;
+  (void)end;
+#endif
+}
+
+}  // namespace
+
+void StoredTable::build(Pool& pool, std::size_t parts, bool ask_for_pages_meanwhile) {
+  const auto doublings = [&] {
+    table_[0] = make_entry(0, 1);
+    size_ = 1;
+    for (std::int32_t level = 1; level <= levels_; ++level)
+      double_table(input_.A[level], pool, parts);
+  };
+  if (ask_for_pages_meanwhile && kCanAskForPages && parts == 1 && levels_ > 1) {
+    // Uncut doublings write into the tables in turn: the last into the first table in full when
+    // there is an even number of them, the one before into the other in half. Whichever thread is
+    // free asks for those pages while this one merges, so that the merges do not stop at every
+    // page's first touch.
+    const std::size_t full = std::size_t{1} << levels_;
+    Entry* const last = levels_ % 2 == 0 ? table_.get() : other_.get();
+    Entry* const before = levels_ % 2 == 0 ? other_.get() : table_.get();
+    pool.parallel_for(2, [&](std::size_t part) {
+      if (part == 0) return doublings();
+      ask_for_pages(before, before + full / 2);
+      ask_for_pages(last, last + full);
+    });
+  } else {
+    doublings();
+  }
   // Its pages are of no more use, and the report's chunks grow into what they free.
   other_.reset();
 }

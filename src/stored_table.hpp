@@ -24,8 +24,9 @@ class StoredTable {
   StoredTable(const Input& input, std::int32_t levels);
 
   // Computes the table. The doublings of kSmallestSplit entries and more are cut by sum into
-  // `parts` merges, run on the pool's free threads.
-  void build(Pool& pool, std::size_t parts);
+  // `parts` merges, run on the pool's free threads. With `ask_for_pages_meanwhile` and uncut
+  // doublings, a free thread of the pool asks the system for the pages they will write.
+  void build(Pool& pool, std::size_t parts, bool ask_for_pages_meanwhile = false);
 
   // Doublings smaller than this are not worth cutting.
   static constexpr std::size_t kSmallestSplit = std::size_t{1} << 16;

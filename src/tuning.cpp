@@ -19,6 +19,9 @@ constexpr std::int32_t kLevelsFewerOnManyThreads = 2;
 // From this many threads on, the large doublings are cut into merges on every thread; below it
 // one thread builds while the others write the sum line ("n = 24 random, 2 cores").
 constexpr int kSplitBuildThreads = 3;
+// With two threads the build is not cut, and the one that writes the sum line asks the system for
+// the pages the build will write once it is free ("n = 24 random, 2 cores").
+constexpr int kAskForPagesThreads = 2;
 // Merges per thread in a cut doubling, so that a thread held up by a sum-line job is made up for.
 constexpr std::size_t kBuildPartsPerThread = 2;
 
@@ -65,6 +68,7 @@ Plan plan(std::int32_t n, const Tuning& asked) {
   p.build_parts = p.threads >= kSplitBuildThreads
                       ? kBuildPartsPerThread * static_cast<std::size_t>(p.threads)
                       : 1;
+  p.ask_for_pages = p.threads == kAskForPagesThreads;
   p.slots = kSlotsPerThread * static_cast<std::size_t>(p.threads) + 2;
   return p;
 }
