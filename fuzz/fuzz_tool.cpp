@@ -109,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cut.sum_line_job = std::max(std::size_t{1} << (size % 5), subsets / 64);
   cut.range_entries = std::max(1 + size % 6, subsets / 64);
   cut.piece_entries = 1 + size % 9;
+  cut.smallest_cut = 1 + size % 4;
   for (const subset_sums::Tuning& tuning : {subset_sums::Tuning{}, cut}) {
     std::istringstream in(text);
     subset_sums::StringSink out;

@@ -67,6 +67,7 @@ class Pool {
   void format_in_order(std::size_t jobs, const FormatJob& format, const WriteJob& write);
 
  private:
+  // A parallel loop's state, guarded by mutex_; the thread that called parallel_for owns it.
   struct Loop {
     const std::function<void(std::size_t)>* work;
     std::size_t count;
@@ -78,8 +79,8 @@ class Pool {
   struct alignas(64) Slot {
     Slot(std::size_t bytes, std::size_t first_job) : chunk(bytes), job(first_job) {}
     Chunk chunk;      // the formatter's while `job` is taken and not formatted, then the writer's
-    std::size_t job;  // the job the slot holds or waits for
-    bool formatted = false;
+    std::size_t job;  // the job the slot holds or waits for; guarded by mutex_
+    bool formatted = false;         // guarded by mutex_
     std::condition_variable freed;  // the slot was handed to `job`, or the jobs failed
   };
   enum class TaskState { none, waiting, running, done };

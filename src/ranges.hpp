@@ -85,6 +85,8 @@ class Ranges {
   void start(std::size_t range, Walk& w) const;
   bool next_piece(Walk& w, Piece& piece) const;
 
+  // Everything but walks_ is written by the constructor and cut() alone, and only read by the
+  // walks, which start after cut() has returned (the pool's task and its wait order the two).
   const StoredTable& table_;
   std::vector<std::int32_t> deltas_;  // the subset sums of the values not stored
   std::vector<RotatedRun> runs_;      // the table shifted by each delta; placed by cut()
@@ -93,7 +95,7 @@ class Ranges {
   std::vector<std::uint64_t> bounds_;  // range r holds the keys in [bounds_[r], bounds_[r + 1])
   std::size_t most_entries_;
   std::uint32_t reference_count_ = 0;
-  std::vector<Walk> walks_;
+  std::vector<Walk> walks_;  // walks_[w] is walker w's alone
 };
 
 }  // namespace subset_sums

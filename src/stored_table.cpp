@@ -45,14 +45,14 @@ void ask_for_pages(const Entry* begin, const Entry* end) {
 
 }  // namespace
 
-void StoredTable::build(Pool& pool, std::size_t parts, bool ask_for_pages_meanwhile) {
+void StoredTable::build(Pool& pool, const Spread& spread) {
   const auto doublings = [&] {
     table_[0] = make_entry(0, 1);
     size_ = 1;
     for (std::int32_t level = 1; level <= levels_; ++level)
-      double_table(input_.A[level], pool, parts);
+      double_table(input_.A[level], pool, size_ < spread.smallest_cut ? 1 : spread.parts);
   };
-  if (ask_for_pages_meanwhile && kCanAskForPages && parts == 1 && levels_ > 1) {
+  if (spread.ask_for_pages && kCanAskForPages && spread.parts == 1 && levels_ > 1) {
     // Uncut doublings write into the tables in turn: the last into the first table in full when
     // there is an even number of them, the one before into the other in half. Whichever thread is
     // free asks for those pages while this one merges, so that the merges do not stop at every
@@ -77,7 +77,6 @@ void StoredTable::double_table(std::int32_t delta, Pool& pool, std::size_t parts
   const RotatedRun b(a, size_, shift_of(delta));
   // The cuts, as sums: at even steps through the table, and where the shifted copy wraps, so
   // that each piece reads one stretch of it.
-  if (size_ < kSmallestSplit) parts = 1;
   std::vector<std::uint64_t> cuts;
   for (std::size_t p = 1; p < parts; ++p) cuts.push_back(entry_key(a[p * size_ / parts]));
   if (b.wrap() > 0 && b.wrap() < size_) cuts.push_back(b.key_at(b.wrap()));

@@ -23,20 +23,23 @@ class StoredTable {
   // is written; build() fills one in and gives the other back.
   StoredTable(const Input& input, std::int32_t levels);
 
-  // Computes the table. The doublings of kSmallestSplit entries and more are cut by sum into
-  // `parts` merges, run on the pool's free threads. With `ask_for_pages_meanwhile` and uncut
-  // doublings, a free thread of the pool asks the system for the pages they will write.
-  void build(Pool& pool, std::size_t parts, bool ask_for_pages_meanwhile = false);
+  // How the doublings are spread over the pool's free threads.
+  struct Spread {
+    std::size_t parts = 1;  // merges each doubling of `smallest_cut` entries or more is cut into
+    std::size_t smallest_cut = 0;  // the smallest table worth cutting
+    bool ask_for_pages = false;    // with uncut doublings: a free thread asks the system for
+                                   // the pages they will write
+  };
 
-  // Doublings smaller than this are not worth cutting.
-  static constexpr std::size_t kSmallestSplit = std::size_t{1} << 16;
+  // Computes the table.
+  void build(Pool& pool, const Spread& spread);
 
   std::int32_t levels() const { return levels_; }
   const Entry* data() const { return table_.get(); }
   std::size_t size() const { return size_; }
 
  private:
-  // Merges the table with itself shifted by `delta` into the other table, in `parts` pieces.
+  // Merges the table with itself shifted by `delta` into the other table, in `parts` merges.
   void double_table(std::int32_t delta, Pool& pool, std::size_t parts);
 
   const Input& input_;

@@ -22,8 +22,10 @@ constexpr int kSplitBuildThreads = 3;
 // With two threads the build is not cut, and the one that writes the sum line asks the system for
 // the pages the build will write once it is free ("n = 24 random, 2 cores").
 constexpr int kAskForPagesThreads = 2;
-// Merges per thread in a cut doubling, so that a thread held up by a sum-line job is made up for.
+// Merges per thread in a cut doubling, so that a thread held up by a sum-line job is made up for;
+// and the smallest doubling worth cutting ("n = 24 random into /dev/null, all cores").
 constexpr std::size_t kBuildPartsPerThread = 2;
+constexpr std::size_t kSmallestCutDoubling = std::size_t{1} << 16;
 
 // Subsets per sum-line job and entries per report job: each job is a hand-off between threads
 // ("n = 29 random into /dev/null, all cores").
@@ -68,6 +70,7 @@ Plan plan(std::int32_t n, const Tuning& asked) {
   p.build_parts = p.threads >= kSplitBuildThreads
                       ? kBuildPartsPerThread * static_cast<std::size_t>(p.threads)
                       : 1;
+  p.smallest_cut = asked.smallest_cut > 0 ? asked.smallest_cut : kSmallestCutDoubling;
   p.ask_for_pages = p.threads == kAskForPagesThreads;
   p.slots = kSlotsPerThread * static_cast<std::size_t>(p.threads) + 2;
   return p;

@@ -14,6 +14,7 @@ struct Tuning {
   std::size_t sum_line_job = 0;     // subsets per sum-line job (a power of two)
   std::size_t range_entries = 0;    // histogram entries per report job, roughly
   std::size_t piece_entries = 0;    // entries a walk merges at a time, at most
+  std::size_t smallest_cut = 0;     // entries a doubling needs to be cut between threads
   int refuse_threads_from = -1;     // for tests: every thread start from this one on fails
 };
 
@@ -22,6 +23,7 @@ struct Plan {
   int threads = 1;                 // workers to start; 1 runs everything on the calling thread
   std::int32_t stored_levels = 0;  // values the table stores; the rest are merged as walked
   std::size_t build_parts = 1;     // merges each large doubling is cut into
+  std::size_t smallest_cut = 0;    // entries a doubling needs to be cut
   bool ask_for_pages = false;      // whether a free thread asks for the uncut build's pages
   std::size_t sum_line_job = 0;    // subsets per sum-line job
   std::size_t range_entries = 0;   // entries per report job, roughly

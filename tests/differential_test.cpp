@@ -40,8 +40,8 @@ std::string output_with(const std::vector<std::int32_t>& values,
 }
 
 // Small jobs on a few threads: every sum-line job a few numbers, every range a few entries walked
-// a few at a time, so that jobs and pieces end inside runs of equal sums, at the wrap of a shifted
-// run and at the greatest sum.
+// a few at a time, every doubling cut, so that jobs, pieces and merges end inside runs of equal
+// sums, at the wrap of a shifted run and at the greatest sum.
 subset_sums::Tuning small_jobs(int threads, std::int32_t stored_levels, std::size_t sum_line_job,
                                std::size_t range_entries, std::size_t piece_entries = 0) {
   subset_sums::Tuning tuning;
@@ -50,6 +50,7 @@ subset_sums::Tuning small_jobs(int threads, std::int32_t stored_levels, std::siz
   tuning.sum_line_job = sum_line_job;
   tuning.range_entries = range_entries;
   tuning.piece_entries = piece_entries;
+  tuning.smallest_cut = 1;
   return tuning;
 }
 
@@ -135,7 +136,7 @@ TEST(Differential, BuildCutIntoMergesMatchesOne) {
     for (int threads : {1, 5}) {
       subset_sums::StoredTable table(input, 18);
       subset_sums::Pool pool(threads, {});
-      table.build(pool, threads == 1 ? 1 : 7);
+      table.build(pool, {threads == 1 ? std::size_t{1} : 7, 1 << 10, false});
       tables[threads > 1].assign(table.data(), table.data() + table.size());
     }
     ASSERT_EQ(tables[0], tables[1]) << input_text(drawn);

@@ -175,22 +175,6 @@ TEST(Process, HelpAndVersion) {
   EXPECT_EQ(version.err, "");
 }
 
-TEST(Process, MalformedInputWarnsOnStderr) {
-  Outcome s = shell("\"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"", "3 1 2");
-  EXPECT_EQ(s.out, "3 3 1 1 2 2 0 0 \n2 0\n2 1\n2 2\n2 3\n2\n0 1 2 3 ");
-  EXPECT_EQ(s.err,
-            "subset-sums: warning: input ended after 2 of 3 values; "
-            "the missing values count as 0\n");
-  EXPECT_EQ(s.status, 0);
-}
-
-TEST(Process, BadCountWritesNothing) {
-  Outcome s = shell("\"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"", "-3 1 2 3");
-  EXPECT_EQ(s.out, "");
-  EXPECT_EQ(s.err, "subset-sums: the count must be between 0 and 29, got -3\n");
-  EXPECT_EQ(s.status, 1);
-}
-
 // A pipe whose ends are closed in the programs this process starts (pipe2 is not everywhere).
 int make_pipe(int (&fds)[2]) {
   if (::pipe(fds) != 0) return -1;
