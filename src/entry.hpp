@@ -36,8 +36,8 @@ struct Span {
 };
 
 // A sorted table with `shift` added to every sum. Some sums wrap past the top, so the shifted
-// entries are sorted again only when read from `start()` on, circularly: position p of the run
-// is table entry (start + p) mod size.
+// entries are sorted again only when read from the first that wraps on, circularly: position p of
+// the run is table entry (start + p) mod size. The one place that reads a table so.
 class RotatedRun {
  public:
   RotatedRun(const Entry* table, std::size_t size, Entry shift)
@@ -45,7 +45,6 @@ class RotatedRun {
 
   std::size_t size() const { return size_; }
   Entry shift() const { return shift_; }
-  std::size_t start() const { return start_; }
   // Positions from here on are the table's first entries, wrapped past the top.
   std::size_t wrap() const { return size_ - start_; }
 
