@@ -10,9 +10,9 @@ namespace {
 // bench/run ("peak RSS" rows).
 constexpr std::int32_t kMostStoredLevels = 24;
 
-// From this many threads on, the table stores two values fewer than it may and each walk merges
-// four runs: the build, which everything after the sum line waits for, is then a quarter as long
-// ("n = 24 random into /dev/null, all cores").
+// From this many threads on, the table stores two values fewer than it may (while that is below
+// the most), and each walk sorts pieces of four runs: the build, which everything after the sum
+// line waits for, is then a quarter as long ("n = 24 random into /dev/null, all cores").
 constexpr int kManyThreads = 8;
 constexpr std::int32_t kLevelsFewerOnManyThreads = 2;
 
