@@ -41,9 +41,10 @@ class Ranges {
   // The count of the greatest sum.
   std::uint32_t reference_count() const { return reference_count_; }
 
-  // Calls visit(sum, count) for every distinct sum of range `range`, in ascending order. Walking
-  // every range in order visits every sum once. Walks with different `walker`s (0 to walkers - 1)
-  // may run at once.
+  // Calls visit(begin, end, shift) for stretches of entries that hold, with `shift` added to
+  // each, every distinct sum of range `range` in ascending order, with its count. Walking every
+  // range in order visits every sum once. Walks with different `walker`s (0 to walkers - 1) may
+  // run at once.
   template <class Visit>
   void walk(std::size_t range, int walker, Visit&& visit) {
     Walk& w = walks_[static_cast<std::size_t>(walker)];
@@ -51,10 +52,7 @@ class Ranges {
     Piece piece;
     while (next_piece(w, piece))
       for (const Span& span : piece.spans)
-        for (const Entry* e = span.begin; e != span.end; ++e) {
-          const Entry shifted = *e + piece.shift;
-          visit(entry_sum(shifted), entry_count(shifted));
-        }
+        if (span.begin != span.end) visit(span.begin, span.end, piece.shift);
   }
 
  private:

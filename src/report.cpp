@@ -11,36 +11,64 @@ constexpr std::size_t kLineWidth = 22;
 // Room asked for one line, with the formatter's word stores.
 constexpr std::size_t kLineRoom = kLineWidth + kIntRoom;
 
-void write_histogram_lines(Ranges& M, std::size_t range, int worker, Chunk& out) {
-  M.walk(range, worker, [&](std::int32_t sum, std::uint32_t count) {
-    char* p = out.room(kLineRoom);
-    // Most counts are one digit, often all of them: the branch is predicted, the division is not.
-    if (count < 10) {
-      *p++ = static_cast<char>('0' + count);
-    } else {
-      p = write_uint(p, count);
+// Lines formatted between two requests for room.
+constexpr std::ptrdiff_t kStretch = 256;
+
+// Calls write(p, sum, count) for each entry of [e, end) shifted by `shift`, with room for
+// `line_room` bytes at p; write returns the end of what it wrote.
+template <class Write>
+void write_entries(const Entry* e, const Entry* end, Entry shift, std::size_t line_room, Chunk& out,
+                   Write&& write) {
+  while (e != end) {
+    const Entry* const stop = end - e > kStretch ? e + kStretch : end;
+    char* p = out.room(static_cast<std::size_t>(stop - e) * line_room);
+    for (; e != stop; ++e) {
+      const Entry shifted = *e + shift;
+      p = write(p, entry_sum(shifted), entry_count(shifted));
     }
-    *p++ = ' ';
-    p = write_int(p, sum);
-    *p++ = '\n';
     out.commit(p);
+  }
+}
+
+void write_histogram_lines(Ranges& M, std::size_t range, int worker, Chunk& out) {
+  M.walk(range, worker, [&](const Entry* begin, const Entry* end, Entry shift) {
+    write_entries(begin, end, shift, kLineRoom, out,
+                  [](char* p, std::int32_t sum, std::uint32_t count) {
+                    // Most counts are one digit, often all of them: the branch is predicted, the
+                    // division is not.
+                    if (count < 10) {
+                      *p++ = static_cast<char>('0' + count);
+                    } else {
+                      p = write_uint(p, count);
+                    }
+                    *p++ = ' ';
+                    p = write_int(p, sum);
+                    *p++ = '\n';
+                    return p;
+                  });
   });
 }
 
 void write_matching_sums(Ranges& M, std::size_t range, int worker, std::uint32_t reference,
                          Chunk& out) {
-  M.walk(range, worker, [&](std::int32_t sum, std::uint32_t count) {
-    if (count != reference) return;
-    char* p = out.room(kIntRoom + 1);
-    p = write_int(p, sum);
-    *p++ = ' ';
-    out.commit(p);
+  M.walk(range, worker, [&](const Entry* begin, const Entry* end, Entry shift) {
+    write_entries(begin, end, shift, kIntRoom + 1, out,
+                  [reference](char* p, std::int32_t sum, std::uint32_t count) {
+                    if (count != reference) return p;
+                    p = write_int(p, sum);
+                    *p++ = ' ';
+                    return p;
+                  });
   });
 }
 
 }  // namespace
 
-std::size_t Report::job_bytes() const { return M_.most_entries() * kLineWidth + 2 * kLineRoom; }
+std::size_t Report::job_bytes() const {
+  // The lines, the room the last stretch asks for beyond them, and the reference count.
+  return M_.most_entries() * kLineWidth + static_cast<std::size_t>(kStretch) * kLineRoom +
+         kLineRoom;
+}
 
 void Report::format(std::size_t job, int worker, Chunk& out) const {
   if (job < M_.count()) {
