@@ -40,8 +40,11 @@ constexpr std::size_t kPieceEntries = std::size_t{1} << 12;
 constexpr int kMostThreadsIn32Bits = 16;
 
 // Chunks per thread: one being formatted, one formatted and waiting for the writer ("n = 24
-// into a pipe").
+// into a pipe"). With many threads a thread held up in a job (by the system, by another process)
+// stops every other at its chunks sooner: more of them ride it out ("n = 29 random into
+// /dev/null, all cores"; they cost "n = 29 random: peak RSS" 14 MiB).
 constexpr std::size_t kSlotsPerThread = 2;
+constexpr std::size_t kSlotsPerThreadOnManyThreads = 4;
 
 }  // namespace
 
@@ -72,7 +75,9 @@ Plan plan(std::int32_t n, const Tuning& asked) {
                       : 1;
   p.smallest_cut = asked.smallest_cut > 0 ? asked.smallest_cut : kSmallestCutDoubling;
   p.ask_for_pages = p.threads == kAskForPagesThreads;
-  p.slots = kSlotsPerThread * static_cast<std::size_t>(p.threads) + 2;
+  p.slots = (p.threads >= kManyThreads ? kSlotsPerThreadOnManyThreads : kSlotsPerThread) *
+                static_cast<std::size_t>(p.threads) +
+            2;
   return p;
 }
 
