@@ -50,7 +50,8 @@ void StoredTable::build(Pool& pool, const Spread& spread) {
     table_[0] = make_entry(0, 1);
     size_ = 1;
     for (std::int32_t level = 1; level <= levels_; ++level)
-      double_table(input_.A[level], pool, size_ < spread.smallest_cut ? 1 : spread.parts);
+      double_table(input_.A[level], pool, size_ < spread.smallest_cut ? 1 : spread.parts,
+                   level == levels_);
   };
   if (spread.ask_for_pages && kCanAskForPages && spread.parts == 1 && levels_ > 1) {
     // Uncut doublings write into the tables in turn: the last into the first table in full when
@@ -72,7 +73,7 @@ void StoredTable::build(Pool& pool, const Spread& spread) {
   other_.reset();
 }
 
-void StoredTable::double_table(std::int32_t delta, Pool& pool, std::size_t parts) {
+void StoredTable::double_table(std::int32_t delta, Pool& pool, std::size_t parts, bool last) {
   const Entry* const a = table_.get();
   const RotatedRun b(a, size_, shift_of(delta));
   // The cuts, as sums: at even steps through the table, and where the shifted copy wraps, so
@@ -123,7 +124,10 @@ void StoredTable::double_table(std::int32_t delta, Pool& pool, std::size_t parts
     if (i + 1 < count) gaps = gaps || to[i + 1] != pieces[i + 1].a_from + pieces[i + 1].b_from;
   }
   size_ = to[count];
-  if (gaps && parts == 1) {
+  // The last doubling closes them in place too, on this thread: copied back, both tables would
+  // end up written in full, the peak of the run's memory; in place, the first keeps the half
+  // that the doubling before wrote.
+  if (gaps && (parts == 1 || last)) {
     // In place, front to back: each piece moves towards the front, never past the one before.
     for (std::size_t i = 1; i < count; ++i) {
       const Entry* const from = out + pieces[i].a_from + pieces[i].b_from;

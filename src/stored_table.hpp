@@ -39,8 +39,9 @@ class StoredTable {
   std::size_t size() const { return size_; }
 
  private:
-  // Merges the table with itself shifted by `delta` into the other table, in `parts` merges.
-  void double_table(std::int32_t delta, Pool& pool, std::size_t parts);
+  // Merges the table with itself shifted by `delta` into the other table, in `parts` merges;
+  // `last` for the last doubling.
+  void double_table(std::int32_t delta, Pool& pool, std::size_t parts, bool last);
 
   const Input& input_;
   std::int32_t levels_;
