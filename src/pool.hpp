@@ -21,7 +21,8 @@ struct Layout {
   std::size_t chunk_bytes = 0;
 };
 
-// Formats job `job` into an empty chunk on worker `worker` (0 to ways() - 1); called for
+// Formats job `job` into an empty chunk on worker `worker` (below the threads the pool was asked
+// for; 0 on the calling thread); called for
 // different jobs at once.
 using FormatJob = std::function<void(std::size_t job, int worker, Chunk& chunk)>;
 // Writes job `job`'s chunk; called on the thread that runs the job list, for every job in order.
@@ -43,11 +44,6 @@ class Pool {
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
-
-  // The threads that started.
-  int workers() const { return static_cast<int>(threads_.size()); }
-  // How many jobs may be formatted at once: the workers, or this thread alone.
-  int ways() const { return workers() > 0 ? workers() : 1; }
 
   // Hands `task` to the first free worker; with none, runs it here at once. One task at a time.
   void start_task(std::function<void()> task);
