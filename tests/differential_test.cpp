@@ -163,7 +163,7 @@ const Row kRows[] = {
        for (int threads : {1, 4})
          for (std::int32_t stored : {2, n / 2, n - 3})
            for (std::size_t range_entries : {std::size_t{300}, std::size_t{1} << 20})
-             for (std::size_t piece_entries : {2, 9, 64}) {
+             for (std::size_t piece_entries : {std::size_t{2}, std::size_t{9}, std::size_t{64}}) {
                Tuning tuning = small_jobs(threads, stored, 64, range_entries, piece_entries);
                tuning.smallest_cut = 0;
                tunings.push_back(tuning);
