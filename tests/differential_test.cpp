@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "model.hpp"
@@ -129,8 +131,8 @@ struct Row {
 };
 
 const Row kRows[] = {
-    // The tool as main runs it, on one thread, on a few, and on as many as take the many-thread
-    // choices (two values fewer stored, so four runs; doublings of 2^16 entries or more cut).
+    // The tool as main runs it, with the sizes it chooses itself, on one thread, on a few, and on
+    // nine: enough for the choices made for many threads, where n is large enough for them.
     {"DefaultSizes", [] { return drawn(20261220, 300, 0, 20); },
      [](std::int32_t, std::size_t) {
        std::vector<Tuning> tunings;
@@ -163,11 +165,8 @@ const Row kRows[] = {
        for (int threads : {1, 4})
          for (std::int32_t stored : {2, n / 2, n - 3})
            for (std::size_t range_entries : {std::size_t{300}, std::size_t{1} << 20})
-             for (std::size_t piece_entries : {std::size_t{2}, std::size_t{9}, std::size_t{64}}) {
-               Tuning tuning = small_jobs(threads, stored, 64, range_entries, piece_entries);
-               tuning.smallest_cut = 0;
-               tunings.push_back(tuning);
-             }
+             for (std::size_t piece_entries : {std::size_t{2}, std::size_t{9}, std::size_t{64}})
+               tunings.push_back(small_jobs(threads, stored, 64, range_entries, piece_entries));
        return tunings;
      }},
     // Ranges of one entry each, sampled from every key: the number of ranges times the number of
