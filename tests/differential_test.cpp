@@ -64,7 +64,7 @@ std::string describe(const Tuning& t) {
 }
 
 // Small jobs: every sum-line job a few numbers, every range a few entries walked a few at a time,
-// and every doubling cut where the build is spread (from three threads on), so that jobs, pieces
+// and every doubling cut where the build is spread between threads, so that jobs, pieces
 // and merges end inside runs of equal sums, at the wrap of a shifted run and at the greatest sum.
 Tuning small_jobs(int threads, std::int32_t stored_levels, std::size_t sum_line_job,
                   std::size_t range_entries, std::size_t piece_entries = 0) {
