@@ -43,7 +43,6 @@ class RotatedRun {
   RotatedRun(const Entry* table, std::size_t size, Entry shift)
       : table_(table), size_(size), shift_(shift), start_(first_wrapped()) {}
 
-  std::size_t size() const { return size_; }
   Entry shift() const { return shift_; }
   // Positions from here on are the table's first entries, wrapped past the top.
   std::size_t wrap() const { return size_ - start_; }
@@ -80,7 +79,8 @@ class RotatedRun {
 
  private:
   std::size_t index(std::size_t p) const { return p < wrap() ? start_ + p : p - wrap(); }
-  // Where the shifted sums wrap: the first entry whose sum passes the top, or 0 when none does.
+  // Where the shifted sums wrap: the first entry whose sum passes the top, or 0 when none does or
+  // all do (the table is then in order as it is).
   std::size_t first_wrapped() const {
     const std::uint64_t delta = entry_key(shift_);
     if (delta == 0 || size_ == 0) return 0;

@@ -13,7 +13,7 @@
 
 namespace subset_sums {
 
-ReadError::ReadError(int error) : std::runtime_error(std::strerror(error)), error_(error) {}
+ReadError::ReadError(int error) : std::runtime_error(std::strerror(error)) {}
 
 FdStreamBuf::FdStreamBuf(int fd) : fd_(fd), buffer_(new char[kBufferBytes]) {}
 

@@ -12,10 +12,6 @@ namespace subset_sums {
 class ReadError : public std::runtime_error {
  public:
   explicit ReadError(int error);
-  int error() const { return error_; }
-
- private:
-  int error_;
 };
 
 // Reads a file descriptor in blocks of whatever is available, never more than one read ahead of

@@ -94,8 +94,9 @@ ReadResult read_input(std::istream& in) {
   }
   in.exceptions(exceptions);
   // What was read ahead goes back where it can, for the next reader of the same input. Past the
-  // stream's own check: it skips a stream at its end, which is where the reads leave most.
-  if (in.rdbuf() != nullptr) in.rdbuf()->pubsync();
+  // stream's own check: it skips a stream at its end, which is where the reads leave most. The
+  // stream has a buffer: one without would have thrown on exceptions(badbit) above.
+  in.rdbuf()->pubsync();
   return result;
 }
 

@@ -72,19 +72,24 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
   // The bounds are sampled keys, spaced evenly through all the samples in order. A range then
   // holds at most ceil(samples / ranges) + runs samples (one key is sampled at most once per run),
   // and each run adds less than one stride beyond its samples at either end.
+  //
+  // Sizes: runs * capacity is 2^n, at most 2^29, and no range or piece is asked to hold more, so
+  // every size below fits in 32 bits except the bound on a range's entries, taken in 64.
   const std::size_t runs = deltas_.size();
   const std::size_t capacity = std::size_t{1} << table.levels();
-  range_entries = std::max<std::size_t>(range_entries, 1);
-  const std::size_t ranges = std::max<std::size_t>((runs * capacity) / range_entries, 1);
+  const std::size_t entries = runs * capacity;
+  range_entries = std::clamp<std::size_t>(range_entries, 1, entries);
+  const std::size_t ranges = std::max<std::size_t>(entries / range_entries, 1);
   sample_stride_ = std::max<std::size_t>(range_entries / kSamplesPerRange, 1);
   const std::size_t most_samples = runs * ((capacity + sample_stride_ - 1) / sample_stride_);
   bounds_.assign(ranges + 1, 0);
   bounds_.back() = kKeyEnd;
-  most_entries_ = std::min(runs * capacity,
-                           sample_stride_ * ((most_samples + ranges - 1) / ranges + 2 * runs + 2));
+  most_entries_ = static_cast<std::size_t>(std::min<std::uint64_t>(
+      entries,
+      std::uint64_t{sample_stride_} * ((most_samples + ranges - 1) / ranges + 2 * runs + 2)));
 
   // A piece holds at least one entry of every run, so that each piece moves every walk on.
-  piece_entries_ = std::max(piece_entries, runs);
+  piece_entries_ = std::clamp(piece_entries, runs, entries);
   walks_.resize(static_cast<std::size_t>(std::max(walkers, 1)));
   for (Walk& w : walks_) {
     w.positions = Padded<std::size_t>(3 * runs);
@@ -122,7 +127,9 @@ void Ranges::cut(Pool& pool) {
       samples[r * per_run + i] = runs_[r].key_at(i * sample_stride_);
   });
   std::sort(samples.begin(), samples.end());
-  for (std::size_t r = 1; r < count(); ++r) bounds_[r] = samples[r * samples.size() / count()];
+  // In 64 bits: ranges times samples passes 2^32 at n = 17 with ranges of one entry.
+  for (std::size_t r = 1; r < count(); ++r)
+    bounds_[r] = samples[static_cast<std::size_t>(std::uint64_t{r} * samples.size() / count())];
 }
 
 void Ranges::start(std::size_t range, Walk& w) const {

@@ -79,7 +79,8 @@ void StoredTable::double_table(std::int32_t delta, Pool& pool, std::size_t parts
   // The cuts, as sums: at even steps through the table, and where the shifted copy wraps, so
   // that each piece reads one stretch of it.
   std::vector<std::uint64_t> cuts;
-  for (std::size_t p = 1; p < parts; ++p) cuts.push_back(entry_key(a[p * size_ / parts]));
+  for (std::size_t p = 1; p < parts; ++p)
+    cuts.push_back(entry_key(a[static_cast<std::size_t>(std::uint64_t{p} * size_ / parts)]));
   if (b.wrap() > 0 && b.wrap() < size_) cuts.push_back(b.key_at(b.wrap()));
   std::sort(cuts.begin(), cuts.end());
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
@@ -131,7 +132,8 @@ void StoredTable::double_table(std::int32_t delta, Pool& pool, std::size_t parts
     // In place, front to back: each piece moves towards the front, never past the one before.
     for (std::size_t i = 1; i < count; ++i) {
       const Entry* const from = out + pieces[i].a_from + pieces[i].b_from;
-      std::copy(from, from + pieces[i].written, out + to[i]);
+      // Pieces before the first gap are where they belong already.
+      if (from != out + to[i]) std::copy(from, from + pieces[i].written, out + to[i]);
     }
   } else if (gaps) {
     // Back into the first table, whose entries are all merged by now, each piece on its own.

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "model.hpp"
@@ -17,10 +20,10 @@
 
 namespace {
 
-// The tool's stdout for `values` with the work cut up as `tuning` says.
-std::string output_with(const std::vector<std::int32_t>& values, const subset_sums::Tuning& tuning);
+using Values = std::vector<std::int32_t>;
+using subset_sums::Tuning;
 
-std::string input_text(const std::vector<std::int32_t>& values) {
+std::string input_text(const Values& values) {
   std::string text = std::to_string(values.size());
   for (std::int32_t v : values) {
     text += ' ';
@@ -29,8 +32,8 @@ std::string input_text(const std::vector<std::int32_t>& values) {
   return text;
 }
 
-std::string output_with(const std::vector<std::int32_t>& values,
-                        const subset_sums::Tuning& tuning) {
+// The tool's stdout for `values` with the work cut up as `tuning` says.
+std::string output_with(const Values& values, const Tuning& tuning) {
   std::istringstream in(input_text(values));
   subset_sums::StringSink out;
   std::ostringstream err;
@@ -39,12 +42,33 @@ std::string output_with(const std::vector<std::int32_t>& values,
   return out.text;
 }
 
-// Small jobs on a few threads: every sum-line job a few numbers, every range a few entries walked
-// a few at a time, every doubling cut, so that jobs, pieces and merges end inside runs of equal
-// sums, at the wrap of a shifted run and at the greatest sum.
-subset_sums::Tuning small_jobs(int threads, std::int32_t stored_levels, std::size_t sum_line_job,
-                               std::size_t range_entries, std::size_t piece_entries = 0) {
-  subset_sums::Tuning tuning;
+// "" when `got` is `want`; otherwise where the two part, with a few bytes of each from there.
+// Outputs run to megabytes: a full diff of two would take more memory than the run.
+std::string difference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  const std::size_t from = at < 40 ? 0 : at - 40;
+  return std::to_string(got.size()) + " bytes where " + std::to_string(want.size()) +
+         " are right, first wrong at byte " + std::to_string(at) + ": \"" + got.substr(from, 80) +
+         "\" where \"" + want.substr(from, 80) + "\" is right";
+}
+
+// What a failure message says of a tuning; 0 and -1 are the tool's own choice.
+std::string describe(const Tuning& t) {
+  return std::to_string(t.threads) + " threads, " + std::to_string(t.stored_levels) +
+         " stored, sum-line jobs of " + std::to_string(t.sum_line_job) + ", ranges of " +
+         std::to_string(t.range_entries) + " in pieces of " + std::to_string(t.piece_entries) +
+         ", doublings cut from " + std::to_string(t.smallest_cut) + ", threads refused from " +
+         std::to_string(t.refuse_threads_from);
+}
+
+// Small jobs: every sum-line job a few numbers, every range a few entries walked a few at a time,
+// and every doubling cut where the build is spread between threads, so that jobs, pieces
+// and merges end inside runs of equal sums, at the wrap of a shifted run and at the greatest sum.
+Tuning small_jobs(int threads, std::int32_t stored_levels, std::size_t sum_line_job,
+                  std::size_t range_entries, std::size_t piece_entries = 0) {
+  Tuning tuning;
   tuning.threads = threads;
   tuning.stored_levels = stored_levels;
   tuning.sum_line_job = sum_line_job;
@@ -55,12 +79,12 @@ subset_sums::Tuning small_jobs(int threads, std::int32_t stored_levels, std::siz
 }
 
 // Draws values of each kind that makes the merges work differently.
-class Values {
+class Draw {
  public:
-  explicit Values(unsigned seed) : rng_(seed) {}
+  explicit Draw(unsigned seed) : rng_(seed) {}
 
-  std::vector<std::int32_t> draw(std::size_t n, int kind) {
-    std::vector<std::int32_t> values(n);
+  Values values(std::size_t n, int kind) {
+    Values values(n);
     for (auto& v : values) v = one(kind);
     return values;
   }
@@ -88,47 +112,127 @@ class Values {
   std::mt19937 rng_;
 };
 
-TEST(Differential, WholeToolMatchesModel) {
-  // The tool as main runs it, on one thread, on a few, and on as many as take the many-thread
-  // choices (fewer stored values, every doubling cut).
-  Values values(20261220);
-  for (int round = 0; round < 300; ++round) {
-    const auto drawn = values.draw(round % 20, round % 5);
-    for (int threads : {1, 4, 9}) {
-      subset_sums::Tuning tuning;
-      tuning.threads = threads;
-      ASSERT_EQ(output_with(drawn, tuning), model::output(drawn))
-          << input_text(drawn) << " on " << threads << " threads";
-    }
+// `rounds` inputs drawn from `seed`: round r has `smallest + r % sizes` values of kind r % 5.
+std::vector<Values> drawn(unsigned seed, int rounds, std::size_t smallest, std::size_t sizes) {
+  Draw draw(seed);
+  std::vector<Values> inputs;
+  for (int r = 0; r < rounds; ++r) {
+    const auto round = static_cast<std::size_t>(r);
+    inputs.push_back(draw.values(smallest + round % sizes, r % 5));
+  }
+  return inputs;
+}
+
+// One row of the table: the inputs, and the tunings each is run with (given its n and its round).
+struct Row {
+  const char* name;
+  std::function<std::vector<Values>()> inputs;
+  std::function<std::vector<Tuning>(std::int32_t n, std::size_t round)> tunings;
+};
+
+const Row kRows[] = {
+    // The tool as main runs it, with the sizes it chooses itself, on one thread, on a few, and on
+    // nine: enough for the choices made for many threads, where n is large enough for them.
+    {"DefaultSizes", [] { return drawn(20261220, 300, 0, 20); },
+     [](std::int32_t, std::size_t) {
+       std::vector<Tuning> tunings;
+       for (int threads : {1, 4, 9}) {
+         Tuning tuning;
+         tuning.threads = threads;
+         tunings.push_back(tuning);
+       }
+       return tunings;
+     }},
+    // Every split between stored and streamed values (none streamed, one, all but one, all), each
+    // with jobs of a few numbers and ranges of a few entries, on one to three threads.
+    {"EveryCutOfTheWork", [] { return drawn(7, 120, 0, 11); },
+     [](std::int32_t n, std::size_t round) {
+       const int threads = 1 + static_cast<int>(round % 3);
+       std::vector<Tuning> tunings;
+       for (std::int32_t stored = 0; stored <= n + 1; ++stored)
+         for (const auto& [sum_line_job, range_entries, piece_entries] :
+              {std::tuple<std::size_t, std::size_t, std::size_t>{1, 1, 1}, {4, 3, 5}, {64, 7, 0}})
+           tunings.push_back(
+               small_jobs(threads, stored, sum_line_job, range_entries, piece_entries));
+       return tunings;
+     }},
+    // Many runs walked in pieces of a few entries through ranges of hundreds or of everything, so
+    // that a piece is cut at a key in every run, between equal sums of different runs and next
+    // to the wrap, on one thread and on several.
+    {"SmallPiecesOfWideRanges", [] { return drawn(2027, 20, 8, 8); },
+     [](std::int32_t n, std::size_t) {
+       std::vector<Tuning> tunings;
+       for (int threads : {1, 4})
+         for (std::int32_t stored : {2, n / 2, n - 3})
+           for (std::size_t range_entries : {std::size_t{300}, std::size_t{1} << 20})
+             for (std::size_t piece_entries : {std::size_t{2}, std::size_t{9}, std::size_t{64}})
+               tunings.push_back(small_jobs(threads, stored, 64, range_entries, piece_entries));
+       return tunings;
+     }},
+    // Ranges of one entry each, sampled from every key: the number of ranges times the number of
+    // samples passes 2^32, which a 32-bit size cannot hold. One thread keeps it quick under
+    // emulation.
+    {"MoreRangesTimesSamplesThan32Bits",
+     [] {
+       Draw draw(17);
+       return std::vector<Values>{draw.values(17, 1), draw.values(17, 0)};
+     },
+     [](std::int32_t n, std::size_t) {
+       return std::vector<Tuning>{small_jobs(1, n, 1 << 12, 1), small_jobs(1, n - 3, 1 << 12, 1)};
+     }},
+    // The pool goes on with the threads that started, down to none but the calling one.
+    {"ThreadsThatCannotStart", [] { return std::vector<Values>{Draw(14).values(14, 1)}; },
+     [](std::int32_t, std::size_t) {
+       std::vector<Tuning> tunings;
+       for (int started : {0, 1, 2, 5}) {
+         Tuning tuning = small_jobs(6, 10, 64, 100);
+         tuning.refuse_threads_from = started;
+         tunings.push_back(tuning);
+       }
+       return tunings;
+     }},
+    {"ExtremeShapes",
+     [] {
+       return std::vector<Values>{
+           Values(16, 0),                                                    // one key, count 2^16
+           {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192},  // all distinct
+           Values(12, std::numeric_limits<std::int32_t>::max()),
+           Values(12, std::numeric_limits<std::int32_t>::min()),
+       };
+     },
+     [](std::int32_t n, std::size_t) {
+       std::vector<Tuning> tunings;
+       for (std::int32_t stored : {0, 3, n, 25})
+         for (int threads : {1, 5}) tunings.push_back(small_jobs(threads, stored, 16, 999));
+       return tunings;
+     }},
+};
+
+// Names the row in test listings, in place of its bytes.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+class Differential : public ::testing::TestWithParam<Row> {};
+
+TEST_P(Differential, MatchesModel) {
+  const Row& row = GetParam();
+  const std::vector<Values> inputs = row.inputs();
+  for (std::size_t round = 0; round < inputs.size(); ++round) {
+    const Values& values = inputs[round];
+    const std::string expected = model::output(values);
+    for (const Tuning& tuning : row.tunings(static_cast<std::int32_t>(values.size()), round))
+      ASSERT_EQ(difference(output_with(values, tuning), expected), "")
+          << input_text(values) << " on " << describe(tuning);
   }
 }
 
-TEST(Differential, EveryCutOfTheWorkMatchesModel) {
-  // Every split between stored and streamed values (none streamed, one, all but one, all), each
-  // with jobs of a few numbers and ranges of a few entries, on one to three threads.
-  Values values(7);
-  for (int round = 0; round < 120; ++round) {
-    const auto drawn = values.draw(static_cast<std::size_t>(round % 11), round % 5);
-    const std::string expected = model::output(drawn);
-    const std::int32_t n = static_cast<std::int32_t>(drawn.size());
-    const int threads = 1 + round % 3;
-    for (std::int32_t stored = 0; stored <= n + 1; ++stored)
-      for (const auto& [sum_line_job, range_entries, piece_entries] :
-           {std::tuple<std::size_t, std::size_t, std::size_t>{1, 1, 1}, {4, 3, 5}, {64, 7, 0}})
-        ASSERT_EQ(output_with(drawn, small_jobs(threads, stored, sum_line_job, range_entries,
-                                                piece_entries)),
-                  expected)
-            << input_text(drawn) << " with " << stored << " stored, jobs of " << sum_line_job
-            << " subsets and " << range_entries << " entries in pieces of " << piece_entries
-            << ", on " << threads << " threads";
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Rows, Differential, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
-TEST(Differential, BuildCutIntoMergesMatchesOne) {
+TEST(DifferentialBuild, CutIntoMergesMatchesOne) {
   // Large enough that the last doublings are cut into merges on the pool, at every kind of key.
-  Values values(29);
+  Draw draw(29);
   for (int kind = 0; kind < 5; ++kind) {
-    const auto drawn = values.draw(18, kind);
+    const Values drawn = draw.values(18, kind);
     subset_sums::Input input;
     input.n = 18;
     std::copy(drawn.begin(), drawn.end(), input.A.begin() + 1);
@@ -140,35 +244,6 @@ TEST(Differential, BuildCutIntoMergesMatchesOne) {
       tables[threads > 1].assign(table.data(), table.data() + table.size());
     }
     ASSERT_EQ(tables[0], tables[1]) << input_text(drawn);
-  }
-}
-
-TEST(Differential, ThreadsThatCannotStartChangeNoByte) {
-  // The pool goes on with the threads that started, down to none but the calling one.
-  Values values(14);
-  const auto drawn = values.draw(14, 1);
-  const std::string expected = model::output(drawn);
-  for (int started : {0, 1, 2, 5}) {
-    subset_sums::Tuning tuning = small_jobs(6, 10, 64, 100);
-    tuning.refuse_threads_from = started;
-    ASSERT_EQ(output_with(drawn, tuning), expected) << started << " threads started";
-  }
-}
-
-TEST(Differential, ExtremeShapes) {
-  const std::vector<std::vector<std::int32_t>> cases = {
-      std::vector<std::int32_t>(16, 0),                                 // one key, count 2^16
-      {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192},  // all distinct
-      std::vector<std::int32_t>(12, std::numeric_limits<std::int32_t>::max()),
-      std::vector<std::int32_t>(12, std::numeric_limits<std::int32_t>::min()),
-  };
-  for (const auto& values : cases) {
-    const std::string expected = model::output(values);
-    const std::int32_t n = static_cast<std::int32_t>(values.size());
-    for (std::int32_t stored : {0, 3, n, 25})
-      for (int threads : {1, 5})
-        ASSERT_EQ(output_with(values, small_jobs(threads, stored, 16, 999)), expected)
-            << input_text(values) << " " << stored << " stored, " << threads << " threads";
   }
 }
 

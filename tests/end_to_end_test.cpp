@@ -7,15 +7,10 @@
 
 #include "cases.hpp"
 #include "model.hpp"
+#include "run_files.hpp"
 #include "tool.hpp"
 
 namespace {
-
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status;
-};
 
 Outcome run_tool(const std::string& input) {
   std::istringstream in(input);

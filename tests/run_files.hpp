@@ -1,4 +1,4 @@
-// What a run of the built program left behind, read back from the files it wrote.
+// What a run of the tool gave, in memory or read back from the files the built program wrote.
 #pragma once
 
 #include <fstream>
