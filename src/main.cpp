@@ -7,6 +7,12 @@
 #include <iostream>
 #include <string>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "cpus.hpp"
 #include "fd_input.hpp"
 #include "output.hpp"
@@ -19,7 +25,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: subset-sums [--threads=N] < input\n"
+    "Usage: subset-sums [--threads=N] [--no-sum-line] [--progress] < input\n"
     "       subset-sums --help | --version\n"
     "\n"
     "Reads a count n (0 to 29) and then n integers (32-bit, signed) from standard input,\n"
@@ -32,10 +38,16 @@ constexpr const char* kUsage =
     "error and the missing values count as 0. Nothing after the last value is used; a file\n"
     "on standard input is left just after it for the next reader.\n"
     "\n"
-    "  --threads=N  work on at most N threads, 1 to 4096, and never more than the CPUs\n"
-    "               the process may use (the default: one per such CPU)\n"
-    "  --help       print this text and exit\n"
-    "  --version    print the version and exit\n"
+    "  --threads=N    work on at most N threads, 1 to 4096, and never more than the CPUs\n"
+    "                 the process may use (the default: one per such CPU)\n"
+    "  --no-sum-line  leave the sum line out, without computing it: the output starts at\n"
+    "                 the first \"count sum\" line, exactly what the full output has after\n"
+    "                 its first line end\n"
+    "  --progress     show on standard error the part being written, the percent done,\n"
+    "                 the bytes written, the rate and the time left: one line redrawn on\n"
+    "                 a terminal, a line every second otherwise\n"
+    "  --help         print this text and exit\n"
+    "  --version      print the version and exit\n"
     "\n"
     "Exit status: 0 when the report was written; 1 when the count is out of range, the\n"
     "input could not be read, a write failed, memory ran out or --threads is invalid.\n";
@@ -47,6 +59,15 @@ int print(const char* text) {
   if (errno != EPIPE)
     std::fprintf(stderr, "%s: write error: %s\n", subset_sums::kProgramName, std::strerror(errno));
   return 1;
+}
+
+// Whether standard error is a terminal, where progress redraws one line.
+bool stderr_is_terminal() {
+#ifdef _WIN32
+  return ::_isatty(2) != 0;
+#else
+  return ::isatty(2) != 0;
+#endif
 }
 
 // The value of --threads=N or --threads N: digits only, from 1 to 4096; 0 otherwise.
@@ -63,10 +84,20 @@ int thread_count(const std::string& text) {
 int main(int argc, char** argv) {
   using subset_sums::kProgramName;
   int threads = 0;
+  subset_sums::RunOptions options;
+  bool progress = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") return print(kUsage);
     if (arg == "--version") return print("subset-sums " SUBSET_SUMS_VERSION "\n");
+    if (arg == "--no-sum-line") {
+      options.sum_line = false;
+      continue;
+    }
+    if (arg == "--progress") {
+      progress = true;
+      continue;
+    }
     std::string value;
     if (arg.rfind("--threads=", 0) == 0) {
       value = arg.substr(std::strlen("--threads="));
@@ -99,5 +130,9 @@ int main(int argc, char** argv) {
   subset_sums::enlarge_pipe(1, std::size_t{1} << 20);
   subset_sums::FdStreamBuf input(0);
   std::istream in(&input);
-  return subset_sums::run(in, out, std::cerr, tuning);
+  subset_sums::ProgressSettings shown;
+  shown.terminal = stderr_is_terminal();
+  subset_sums::Progress meter(std::cerr, shown);
+  if (progress) options.progress = &meter;
+  return subset_sums::run(in, out, std::cerr, tuning, options);
 }
