@@ -172,4 +172,24 @@ TEST(Differential, ExtremeShapes) {
   }
 }
 
+TEST(Differential, WithoutTheSumLineTheRestMatchesModel) {
+  // The report's jobs first in the list, on threads that have no sum line to write meanwhile.
+  Values values(31);
+  subset_sums::RunOptions no_sum_line;
+  no_sum_line.sum_line = false;
+  for (int kind = 0; kind < 5; ++kind)
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{9}, std::size_t{13}}) {
+      const auto drawn = values.draw(n, kind);
+      const std::string full = model::output(drawn);
+      for (int threads : {1, 4}) {
+        std::istringstream in(input_text(drawn));
+        subset_sums::StringSink out;
+        std::ostringstream err;
+        ASSERT_EQ(subset_sums::run(in, out, err, small_jobs(threads, 5, 4, 3, 2), no_sum_line), 0);
+        ASSERT_EQ(out.text, full.substr(full.find('\n') + 1))
+            << input_text(drawn) << " on " << threads << " threads";
+      }
+    }
+}
+
 }  // namespace
