@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -46,6 +47,44 @@ std::string duration_text(double seconds) {
 
 }  // namespace
 
+std::vector<ProgressPart> expected_parts(const Input& input, std::size_t line_jobs,
+                                         std::size_t report_jobs) {
+  // Sums of subsets drawn at random: their mean width, and how often two of them agree, which
+  // says how many distinct sums there are (k draws from d equally likely sums agree in about
+  // k^2 / 2d pairs).
+  constexpr std::size_t kDraws = 1024;
+  std::vector<std::int32_t> sums(kDraws);
+  std::uint32_t state = 0x9e3779b9u;
+  double width = 0;
+  for (std::int32_t& sum : sums) {
+    std::uint32_t total = 0;
+    for (std::int32_t level = 1; level <= input.n; ++level) {
+      state ^= state << 13;  // xorshift32
+      state ^= state >> 17;
+      state ^= state << 5;
+      if (state & 1) total += static_cast<std::uint32_t>(input.A[static_cast<std::size_t>(level)]);
+    }
+    sum = static_cast<std::int32_t>(total);
+    width += static_cast<double>(std::to_string(sum).size());
+  }
+  width /= kDraws;
+  std::sort(sums.begin(), sums.end());
+  double agreeing = 0;
+  for (std::size_t i = 0, j; i < kDraws; i = j) {
+    for (j = i + 1; j < kDraws && sums[j] == sums[i];) ++j;
+    const double same = static_cast<double>(j - i);
+    agreeing += same * (same - 1) / 2;
+  }
+  const double subsets = std::ldexp(1.0, input.n);
+  const double distinct =
+      agreeing > 0 ? std::min(subsets, kDraws * (kDraws - 1) / (2 * agreeing)) : subsets;
+  // Each sum and its space; a line per distinct sum, its count mostly of one digit; and the
+  // matching sums, all of them when every sum is reached once, fewer the more sums repeat.
+  return {{"sum line", line_jobs, line_jobs > 0 ? subsets * (width + 1) : 0},
+          {"histogram", report_jobs, distinct * (width + 3)},
+          {"matching sums", report_jobs, distinct * (width + 1) * distinct / subsets}};
+}
+
 Progress::Progress(std::ostream& err, ProgressSettings settings)
     : err_(err), settings_(std::move(settings)) {
   if (settings_.every <= Clock::duration::zero())
@@ -58,29 +97,61 @@ Clock::time_point Progress::now() const {
 
 void Progress::start(std::vector<ProgressPart> parts) {
   parts_ = std::move(parts);
-  total_work_ = 0;
-  for (const ProgressPart& part : parts_) total_work_ += part.work;
   started_ = now();
   next_update_ = started_ + settings_.first;
   // Empty parts are passed over at once.
   while (part_ < parts_.size() && parts_[part_].jobs == 0) ++part_;
 }
 
+void Progress::writing(std::size_t bytes) {
+  bytes_ += bytes;
+  part_bytes_ += static_cast<double>(bytes);
+  tick();
+}
+
 void Progress::wrote(std::size_t job, std::size_t bytes) {
   bytes_ += bytes;
+  part_bytes_ += static_cast<double>(bytes);
   jobs_written_ = job + 1;
   if (part_ < parts_.size()) {
-    done_work_ += parts_[part_].work / static_cast<double>(parts_[part_].jobs);
+    part_job_bytes_ = part_bytes_;
+    ++part_jobs_;
     // Past the part's last job: the next part, skipping any that has none.
     while (part_ < parts_.size() && jobs_written_ >= part_first_ + parts_[part_].jobs) {
+      if (parts_[part_].bytes > 0) scale_ = part_bytes_ / parts_[part_].bytes;
+      before_part_ += part_bytes_;
       part_first_ += parts_[part_].jobs;
+      part_bytes_ = 0;
+      part_job_bytes_ = 0;
+      part_jobs_ = 0;
       ++part_;
     }
   }
+  tick();
+}
+
+void Progress::tick() {
   const Clock::time_point t = now();
   if (t < next_update_) return;
   next_update_ = t + settings_.every;
   show(line(), false);
+}
+
+double Progress::done() const {
+  if (part_ >= parts_.size()) return 1;
+  // The part being written is expected to go on as its jobs so far went, and the parts after it
+  // to differ from what they expect as the last part that wrote did.
+  const ProgressPart& current = parts_[part_];
+  double scale = scale_;
+  double expected = current.bytes * scale;
+  if (part_jobs_ > 0) {
+    expected = part_job_bytes_ / static_cast<double>(part_jobs_) * static_cast<double>(current.jobs);
+    if (current.bytes > 0) scale = expected / current.bytes;
+  }
+  expected = std::max(expected, part_bytes_);
+  double total = before_part_ + expected;
+  for (std::size_t p = part_ + 1; p < parts_.size(); ++p) total += parts_[p].bytes * scale;
+  return total > 0 ? std::min(static_cast<double>(bytes_) / total, 1.0) : 0;
 }
 
 void Progress::finish(bool ok) {
@@ -96,24 +167,23 @@ void Progress::finish(bool ok) {
   }
 }
 
-std::string Progress::line() const {
+std::string Progress::line() {
   const double seconds = std::chrono::duration<double>(now() - started_).count();
   const double bytes = static_cast<double>(bytes_);
   const std::string rate = seconds > 0 ? " at " + size_text(bytes / seconds) + "/s" : "";
   if (finished_)
     return "subset-sums: done, 100%, " + size_text(bytes) + " in " + duration_text(seconds) + rate;
 
-  // Floor, and below 100 until the run has ended: 100% says the run is over.
-  const double done = total_work_ > 0 ? std::min(done_work_ / total_work_, 1.0) : 0;
-  const int percent = std::min(static_cast<int>(done * 100), 99);
+  // Floor, never back, and below 100 until the run has ended: 100% says the run is over.
+  const double done = this->done();
+  percent_ = std::clamp(static_cast<int>(done * 100), percent_, 99);
   const char* part = part_ < parts_.size() ? parts_[part_].name
                      : parts_.empty()        ? "writing"
                                              : parts_.back().name;
   char head[64];
-  std::snprintf(head, sizeof head, "subset-sums: %s, %d%%, ", part, percent);
+  std::snprintf(head, sizeof head, "subset-sums: %s, %d%%, ", part, percent_);
   std::string text = head + size_text(bytes) + rate;
-  if (done > 0)
-    text += ", about " + duration_text(seconds * (1 - done) / done) + " left";
+  if (done > 0) text += ", about " + duration_text(seconds * (1 - done) / done) + " left";
   return text;
 }
 

@@ -16,6 +16,21 @@
 namespace subset_sums {
 namespace {
 
+// With the progress shown, a chunk goes out in slices of this size, so that the line moves on
+// while a slow reader takes a large chunk.
+constexpr std::size_t kProgressSlice = std::size_t{256} << 10;
+
+void write_showing_progress(Sink& out, std::size_t job, const Chunk& chunk, Progress& progress) {
+  const char* data = chunk.data();
+  std::size_t left = chunk.size();
+  for (; left > kProgressSlice; data += kProgressSlice, left -= kProgressSlice) {
+    out.write(data, kProgressSlice);
+    progress.writing(kProgressSlice);
+  }
+  if (left > 0) out.write(data, left);
+  progress.wrote(job, left);
+}
+
 void write_sum_line_and_report(const Input& input, Sink& out, const Tuning& tuning,
                                const RunOptions& options) {
   const Plan plan = subset_sums::plan(input.n, tuning);
@@ -39,10 +54,7 @@ void write_sum_line_and_report(const Input& input, Sink& out, const Tuning& tuni
   // Without the sum line its jobs are not in the list: the report's come first.
   const std::size_t line_jobs = options.sum_line ? line.jobs() : 0;
   if (options.progress) {
-    // Each part goes once over every subset or every entry of the shifted copies: a third each.
-    options.progress->start({{"sum line", line_jobs, line_jobs > 0 ? 1.0 : 0.0},
-                             {"histogram", M.count(), 1.0},
-                             {"matching sums", M.count(), 1.0}});
+    options.progress->start(expected_parts(input, line_jobs, M.count()));
   }
   pool.format_in_order(
       line_jobs + report.jobs(),
@@ -52,8 +64,8 @@ void write_sum_line_and_report(const Input& input, Sink& out, const Tuning& tuni
         report.format(job - line_jobs, worker, chunk);
       },
       [&](std::size_t job, const Chunk& chunk) {
+        if (options.progress) return write_showing_progress(out, job, chunk, *options.progress);
         if (chunk.size() > 0) out.write(chunk.data(), chunk.size());
-        if (options.progress) options.progress->wrote(job, chunk.size());
       });
 }
 

@@ -23,8 +23,9 @@ struct ManualClock {
   }
 };
 
+// Each expects 2 KiB, until its jobs say otherwise.
 const std::vector<subset_sums::ProgressPart> kThreeParts = {
-    {"sum line", 2, 1.0}, {"histogram", 2, 1.0}, {"matching sums", 2, 1.0}};
+    {"sum line", 2, 2048}, {"histogram", 2, 2048}, {"matching sums", 2, 2048}};
 
 TEST(Progress, LogGetsAWholeLinePerIntervalAfterTheFirstSecond) {
   ManualClock clock;
@@ -38,6 +39,8 @@ TEST(Progress, LogGetsAWholeLinePerIntervalAfterTheFirstSecond) {
   progress.wrote(1, 1048);
   EXPECT_EQ(err.str(), "subset-sums: histogram, 33%, 2.0 KiB at 2.0 KiB/s, about 2 s left\n");
   clock.t += 500ms;
+  // The histogram writes nothing: the matching sums are expected to write nothing either, until
+  // their first job writes as much as the sum line did.
   progress.wrote(2, 0);
   progress.wrote(3, 0);  // not a second since the last line
   clock.t += 500ms;
@@ -46,7 +49,7 @@ TEST(Progress, LogGetsAWholeLinePerIntervalAfterTheFirstSecond) {
   progress.finish(true);
   EXPECT_EQ(err.str(),
             "subset-sums: histogram, 33%, 2.0 KiB at 2.0 KiB/s, about 2 s left\n"
-            "subset-sums: matching sums, 83%, 4.0 KiB at 2.0 KiB/s, about 0 s left\n"
+            "subset-sums: matching sums, 66%, 4.0 KiB at 2.0 KiB/s, about 1 s left\n"
             "subset-sums: done, 100%, 4.0 KiB in 3 s at 1.6 KiB/s\n");
 }
 
@@ -54,7 +57,7 @@ TEST(Progress, TerminalRedrawsOneLineAndEndsIt) {
   ManualClock clock;
   std::ostringstream err;
   subset_sums::Progress progress(err, {true, 1s, 200ms, clock.reader()});
-  progress.start({{"sum line", 100, 1.0}});
+  progress.start({{"sum line", 100, 1.0}});  // the first job says how far off that is
   clock.t += 1s;
   progress.wrote(0, 5u << 20);
   const std::string first = "subset-sums: sum line, 1%, 5.0 MiB at 5.0 MiB/s, about 1 min 39 s left";
@@ -77,15 +80,20 @@ TEST(Progress, PercentStaysBelowAHundredUntilTheRunEndsWell) {
   ManualClock clock;
   std::ostringstream err;
   subset_sums::Progress progress(err, {false, 0s, 1ns, clock.reader()});
-  // An empty part is passed over; unequal parts weigh as they say.
-  progress.start({{"sum line", 0, 0.0}, {"histogram", 1, 3.0}, {"matching sums", 1, 1.0}});
-  clock.t += 1s;
-  progress.wrote(0, 10);
-  clock.t += 1s;
-  progress.wrote(1, 10);
+  // An empty part is passed over; a part that writes more than expected raises what the parts
+  // after it are expected to write, but the percent shown never goes back.
+  progress.start({{"sum line", 0, 0}, {"histogram", 1, 30}, {"matching sums", 3, 30}});
+  const std::size_t bytes[] = {30, 5, 100, 10};
+  for (std::size_t job = 0; job < 4; ++job) {
+    clock.t += 1s;
+    progress.wrote(job, bytes[job]);
+  }
   EXPECT_EQ(err.str(),
-            "subset-sums: matching sums, 75%, 10 B at 10 B/s, about 0 s left\n"
-            "subset-sums: matching sums, 99%, 20 B at 10 B/s, about 0 s left\n");
+            "subset-sums: matching sums, 50%, 30 B at 30 B/s, about 1 s left\n"
+            "subset-sums: matching sums, 77%, 35 B at 18 B/s, about 1 s left\n"
+            // 72% by what the jobs now say
+            "subset-sums: matching sums, 77%, 135 B at 45 B/s, about 1 s left\n"
+            "subset-sums: matching sums, 99%, 145 B at 36 B/s, about 0 s left\n");
   progress.finish(true);
   EXPECT_NE(err.str().find("done, 100%"), std::string::npos);
 }
