@@ -2,6 +2,7 @@
 // often each sum occurs.
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -70,6 +71,24 @@ bool stderr_is_terminal() {
 #endif
 }
 
+// Passes the output on, and remembers whether the reader went away.
+class WatchedSink : public subset_sums::Sink {
+ public:
+  explicit WatchedSink(subset_sums::Sink& out) : out_(out) {}
+  void write(const char* data, std::size_t size) override {
+    try {
+      out_.write(data, size);
+    } catch (const subset_sums::WriteError& e) {
+      reader_gone = e.error() == EPIPE;
+      throw;
+    }
+  }
+  bool reader_gone = false;
+
+ private:
+  subset_sums::Sink& out_;
+};
+
 // The value of --threads=N or --threads N: digits only, from 1 to 4096; 0 otherwise.
 int thread_count(const std::string& text) {
   if (text.empty() || text.size() > 4 ||
@@ -134,5 +153,20 @@ int main(int argc, char** argv) {
   shown.terminal = stderr_is_terminal();
   subset_sums::Progress meter(std::cerr, shown);
   if (progress) options.progress = &meter;
+#ifdef SIGPIPE
+  // A reader that goes away ends the run by SIGPIPE, which would leave a progress line drawn on
+  // the terminal unended: the signal waits until the line is ended, then ends the run as ever.
+  if (progress && shown.terminal) {
+    WatchedSink watched(out);
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    if (previous != SIG_DFL) std::signal(SIGPIPE, previous);
+    const int status = subset_sums::run(in, watched, std::cerr, tuning, options);
+    if (previous == SIG_DFL && watched.reader_gone) {
+      std::signal(SIGPIPE, SIG_DFL);
+      std::raise(SIGPIPE);
+    }
+    return status;
+  }
+#endif
   return subset_sums::run(in, out, std::cerr, tuning, options);
 }

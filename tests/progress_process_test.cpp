@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -53,9 +55,10 @@ bool drain(int fd, std::string& text, std::size_t most = 1 << 16) {
 
 // Runs the program with `args` on `input`, its stderr on `err_fd` (read back through `err_read`,
 // which may be the same descriptor's other side), and reads its stdout at most `per_read` bytes
-// every 25 ms: a reader slow enough that the run lasts seconds. 0 reads as fast as it comes.
+// every 25 ms: a reader slow enough that the run lasts seconds. 0 reads as fast as it comes. The
+// reader goes away once it has `stop_after` bytes.
 Finished run_slowly(const char* args, const std::string& input, int err_fd, int err_read,
-               std::size_t per_read) {
+                    std::size_t per_read, std::size_t stop_after = SIZE_MAX) {
   InputFile file(input);
   int out[2];
   if (::pipe(out) != 0) return {};
@@ -85,15 +88,20 @@ Finished run_slowly(const char* args, const std::string& input, int err_fd, int 
     if (out_open && (p[0].revents & (POLLIN | POLLHUP)) != 0 &&
         (!err_open || std::chrono::steady_clock::now() >= next_read)) {
       out_open = drain(out[0], run.out, per_read > 0 ? per_read : 1 << 16);
+      if (run.out.size() >= stop_after) {
+        ::close(out[0]);
+        out_open = false;
+        out[0] = -1;
+      }
       if (per_read > 0)
         next_read = std::max(next_read, std::chrono::steady_clock::now()) +
                     std::chrono::milliseconds(25);
     }
   }
-  ::close(out[0]);
+  if (out[0] >= 0) ::close(out[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }
 
@@ -108,22 +116,31 @@ std::string plain_output(const std::string& input) {
   return run.out;
 }
 
-TEST(ProgressProcess, OnATerminalOneLineIsRedrawnAndEndedAtTheEnd) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  // The bytes as the program wrote them, without the terminal's line-end translation.
+// A pseudo-terminal that passes on the bytes as the program wrote them, without the terminal's
+// line-end translation; its two sides, or -1s.
+struct Terminal {
+  int master = -1;
+  int side = -1;
+};
+Terminal open_terminal() {
+  Terminal t;
+  t.master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (t.master < 0 || ::grantpt(t.master) != 0 || ::unlockpt(t.master) != 0) return {};
+  t.side = ::open(::ptsname(t.master), O_RDWR | O_NOCTTY);
   termios settings;
-  ASSERT_EQ(::tcgetattr(terminal, &settings), 0);
+  if (t.side < 0 || ::tcgetattr(t.side, &settings) != 0) return {};
   settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &settings), 0);
-  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  if (::tcsetattr(t.side, TCSANOW, &settings) != 0) return {};
+  ::fcntl(t.master, F_SETFD, FD_CLOEXEC);
+  return t;
+}
 
-  const Finished run = run_slowly("--progress", kEighteenValues, terminal, master, 16 << 10);
-  ::close(master);
+TEST(ProgressProcess, OnATerminalOneLineIsRedrawnAndEndedAtTheEnd) {
+  const Terminal terminal = open_terminal();
+  ASSERT_GE(terminal.side, 0);
+  const Finished run =
+      run_slowly("--progress", kEighteenValues, terminal.side, terminal.master, 16 << 10);
+  ::close(terminal.master);
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.out == plain_output(kEighteenValues));
   ASSERT_FALSE(run.err.empty());
@@ -131,6 +148,20 @@ TEST(ProgressProcess, OnATerminalOneLineIsRedrawnAndEndedAtTheEnd) {
   EXPECT_GE(std::count(run.err.begin(), run.err.end(), '\r'), 4) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
   EXPECT_EQ(run.err.substr(run.err.rfind('\r'), 26), "\rsubset-sums: done, 100%, ") << run.err;
+}
+
+TEST(ProgressProcess, AReaderThatGoesAwayStillEndsTheLineAndTheRunBySigpipe) {
+  std::signal(SIGPIPE, SIG_DFL);  // as a shell starts the program
+  const Terminal terminal = open_terminal();
+  ASSERT_GE(terminal.side, 0);
+  const Finished run = run_slowly("--progress", kEighteenValues, terminal.side, terminal.master,
+                                  16 << 10, 1 << 20);
+  ::close(terminal.master);
+  EXPECT_EQ(run.status, 128 + SIGPIPE);
+  ASSERT_FALSE(run.err.empty());
+  EXPECT_EQ(run.err.front(), '\r');
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  EXPECT_EQ(run.err.find("100%"), std::string::npos) << run.err;
 }
 
 TEST(ProgressProcess, InALogAWholeLineComesEverySecondAndTheLastSays100) {
