@@ -149,14 +149,14 @@ int main(int argc, char** argv) {
   subset_sums::enlarge_pipe(1, std::size_t{1} << 20);
   subset_sums::FdStreamBuf input(0);
   std::istream in(&input);
-  subset_sums::ProgressSettings shown;
-  shown.terminal = stderr_is_terminal();
-  subset_sums::Progress meter(std::cerr, shown);
+  subset_sums::ProgressSettings progress_settings;
+  progress_settings.terminal = stderr_is_terminal();
+  subset_sums::Progress meter(std::cerr, progress_settings);
   if (progress) options.progress = &meter;
 #ifdef SIGPIPE
   // A reader that goes away ends the run by SIGPIPE, which would leave a progress line drawn on
   // the terminal unended: the signal waits until the line is ended, then ends the run as ever.
-  if (progress && shown.terminal) {
+  if (progress && progress_settings.terminal) {
     WatchedSink watched(out);
     const auto previous = std::signal(SIGPIPE, SIG_IGN);
     if (previous != SIG_DFL) std::signal(SIGPIPE, previous);

@@ -88,12 +88,11 @@ std::vector<ProgressPart> expected_parts(const Input& input, std::size_t line_jo
 Progress::Progress(std::ostream& err, ProgressSettings settings)
     : err_(err), settings_(std::move(settings)) {
   if (settings_.every <= Clock::duration::zero())
-    settings_.every = settings_.terminal ? Clock::duration(kTerminalEvery) : Clock::duration(kLogEvery);
+    settings_.every =
+        settings_.terminal ? Clock::duration(kTerminalEvery) : Clock::duration(kLogEvery);
 }
 
-Clock::time_point Progress::now() const {
-  return settings_.now ? settings_.now() : Clock::now();
-}
+Clock::time_point Progress::now() const { return settings_.now ? settings_.now() : Clock::now(); }
 
 void Progress::start(std::vector<ProgressPart> parts) {
   parts_ = std::move(parts);
@@ -145,7 +144,8 @@ double Progress::done() const {
   double scale = scale_;
   double expected = current.bytes * scale;
   if (part_jobs_ > 0) {
-    expected = part_job_bytes_ / static_cast<double>(part_jobs_) * static_cast<double>(current.jobs);
+    expected =
+        part_job_bytes_ / static_cast<double>(part_jobs_) * static_cast<double>(current.jobs);
     if (current.bytes > 0) scale = expected / current.bytes;
   }
   expected = std::max(expected, part_bytes_);
@@ -178,8 +178,8 @@ std::string Progress::line() {
   const double done = this->done();
   percent_ = std::clamp(static_cast<int>(done * 100), percent_, 99);
   const char* part = part_ < parts_.size() ? parts_[part_].name
-                     : parts_.empty()        ? "writing"
-                                             : parts_.back().name;
+                     : parts_.empty()      ? "writing"
+                                           : parts_.back().name;
   char head[64];
   std::snprintf(head, sizeof head, "subset-sums: %s, %d%%, ", part, percent_);
   std::string text = head + size_text(bytes) + rate;

@@ -40,7 +40,8 @@ Outcome run_binary(const std::string& input, const std::string& arguments = "") 
   const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   const std::string in = name + ".in", out = name + ".out", err = name + ".err";
   std::ofstream(in, std::ios::binary) << input;
-  const std::string command = kRun + "\"" + kTool + "\" " + arguments + " < " + in + " > " + out + " 2> " + err;
+  const std::string command =
+      kRun + "\"" + kTool + "\" " + arguments + " < " + in + " > " + out + " 2> " + err;
   const int raw = std::system(command.c_str());
   Outcome o{slurp(out), slurp(err), exit_status(raw)};
   for (const std::string& path : {in, out, err}) std::remove(path.c_str());

@@ -94,8 +94,8 @@ Finished run_slowly(const char* args, const std::string& input, int err_fd, int 
         out[0] = -1;
       }
       if (per_read > 0)
-        next_read = std::max(next_read, std::chrono::steady_clock::now()) +
-                    std::chrono::milliseconds(25);
+        next_read =
+            std::max(next_read, std::chrono::steady_clock::now()) + std::chrono::milliseconds(25);
     }
   }
   if (out[0] >= 0) ::close(out[0]);
@@ -154,8 +154,8 @@ TEST(ProgressProcess, AReaderThatGoesAwayStillEndsTheLineAndTheRunBySigpipe) {
   std::signal(SIGPIPE, SIG_DFL);  // as a shell starts the program
   const Terminal terminal = open_terminal();
   ASSERT_GE(terminal.side, 0);
-  const Finished run = run_slowly("--progress", kEighteenValues, terminal.side, terminal.master,
-                                  16 << 10, 1 << 20);
+  const Finished run =
+      run_slowly("--progress", kEighteenValues, terminal.side, terminal.master, 16 << 10, 1 << 20);
   ::close(terminal.master);
   EXPECT_EQ(run.status, 128 + SIGPIPE);
   ASSERT_FALSE(run.err.empty());

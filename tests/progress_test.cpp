@@ -60,7 +60,8 @@ TEST(Progress, TerminalRedrawsOneLineAndEndsIt) {
   progress.start({{"sum line", 100, 1.0}});  // the first job says how far off that is
   clock.t += 1s;
   progress.wrote(0, 5u << 20);
-  const std::string first = "subset-sums: sum line, 1%, 5.0 MiB at 5.0 MiB/s, about 1 min 39 s left";
+  const std::string first =
+      "subset-sums: sum line, 1%, 5.0 MiB at 5.0 MiB/s, about 1 min 39 s left";
   EXPECT_EQ(err.str(), "\r" + first);
   // Shorter than the line before: spaces cover the rest of it.
   clock.t += 100ms;
@@ -69,7 +70,8 @@ TEST(Progress, TerminalRedrawsOneLineAndEndsIt) {
   progress.wrote(98, 0);
   const std::string second = "subset-sums: sum line, 99%, 5.0 MiB at 51.2 KiB/s, about 1 s left";
   ASSERT_LT(second.size(), first.size());
-  EXPECT_EQ(err.str(), "\r" + first + "\r" + second + std::string(first.size() - second.size(), ' '));
+  EXPECT_EQ(err.str(),
+            "\r" + first + "\r" + second + std::string(first.size() - second.size(), ' '));
   progress.finish(true);
   const std::string last = "subset-sums: done, 100%, 5.0 MiB in 1 min 40 s at 51.2 KiB/s";
   EXPECT_EQ(err.str().substr(err.str().rfind('\r')),
