@@ -62,12 +62,12 @@ int print(const char* text) {
   return 1;
 }
 
-// Whether standard error is a terminal, where progress redraws one line.
-bool stderr_is_terminal() {
+// Whether descriptor `fd` is a terminal.
+bool is_terminal(int fd) {
 #ifdef _WIN32
-  return ::_isatty(2) != 0;
+  return ::_isatty(fd) != 0;
 #else
-  return ::isatty(2) != 0;
+  return ::isatty(fd) != 0;
 #endif
 }
 
@@ -150,7 +150,9 @@ int main(int argc, char** argv) {
   subset_sums::FdStreamBuf input(0);
   std::istream in(&input);
   subset_sums::ProgressSettings progress_settings;
-  progress_settings.terminal = stderr_is_terminal();
+  // One line redrawn on the terminal, unless the output goes there too: the redraws would
+  // overwrite it on the screen, so whole lines come between its pieces instead.
+  progress_settings.terminal = is_terminal(2) && !is_terminal(1);
   subset_sums::Progress meter(std::cerr, progress_settings);
   if (progress) options.progress = &meter;
 #ifdef SIGPIPE
