@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tool.hpp"
@@ -123,6 +126,32 @@ TEST(Progress, AShortRunShowsOneLineAndAFailedOneOnlyEndsWhatItDrew) {
     EXPECT_EQ(failed.str(), "");
     const std::string line = "subset-sums: sum line, 16%, 1 B at 0 B/s, about 10 s left\n";
     EXPECT_EQ(failed_drawn.str(), start + line);
+  }
+}
+
+TEST(Progress, ThePartsAreExpectedToWriteAboutWhatTheyDo) {
+  // The sum line's share of the output, as expected and as written: distinct sums make the three
+  // parts alike; sums that repeat make the sum line nearly all of it.
+  const std::pair<std::vector<std::int32_t>, double> cases[] = {
+      {{-56246294, 1580450951, 397676151, -1225311906, -2103560998, 63645239, 2130081525,
+        -2010335454, 436219553, -1909779342, 115018983, -1763625006, 1135747015, 1355027405,
+        1670624083},
+       0.31},
+      {{-7, 1000000007, 3, -2147483648, 12, 99, -400000, 65536, 2147483647, 5, 5, -1, 123456789,
+        -98765, 17, 0, 31337, -2},
+       0.93},
+      {std::vector<std::int32_t>(16, 3), 0.99},
+  };
+  for (const auto& [values, share] : cases) {
+    subset_sums::Input input;
+    input.n = static_cast<std::int32_t>(values.size());
+    std::copy(values.begin(), values.end(), input.A.begin() + 1);
+    const auto parts = subset_sums::expected_parts(input, 4, 2);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].jobs, 4u);
+    EXPECT_EQ(parts[2].jobs, 2u);
+    const double expected = parts[0].bytes / (parts[0].bytes + parts[1].bytes + parts[2].bytes);
+    EXPECT_NEAR(expected, share, 0.05) << values.size() << " values";
   }
 }
 
