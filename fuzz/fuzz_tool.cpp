@@ -124,6 +124,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(err.str().empty() == !read.failed, "a warning exactly when a read failed");
     require(out.text == model::output(read.values), "stdout equals the model's");
     check_invariants(out.text, read.count);
+
+    // Without the sum line: the same warning, and the full output after its first line end.
+    std::istringstream again(text);
+    subset_sums::StringSink rest;
+    std::ostringstream rest_err;
+    subset_sums::RunOptions no_sum_line;
+    no_sum_line.sum_line = false;
+    require(subset_sums::run(again, rest, rest_err, tuning, no_sum_line) == 0 &&
+                rest_err.str() == err.str(),
+            "without the sum line, the same status and warning");
+    require(rest.text == out.text.substr(out.text.find('\n') + 1),
+            "without the sum line, the full output's tail");
   }
   return 0;
 }

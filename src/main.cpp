@@ -2,10 +2,17 @@
 // often each sum occurs.
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "cpus.hpp"
 #include "fd_input.hpp"
@@ -19,7 +26,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: subset-sums [--threads=N] < input\n"
+    "Usage: subset-sums [--threads=N] [--no-sum-line] [--progress] < input\n"
     "       subset-sums --help | --version\n"
     "\n"
     "Reads a count n (0 to 29) and then n integers (32-bit, signed) from standard input,\n"
@@ -32,10 +39,16 @@ constexpr const char* kUsage =
     "error and the missing values count as 0. Nothing after the last value is used; a file\n"
     "on standard input is left just after it for the next reader.\n"
     "\n"
-    "  --threads=N  work on at most N threads, 1 to 4096, and never more than the CPUs\n"
-    "               the process may use (the default: one per such CPU)\n"
-    "  --help       print this text and exit\n"
-    "  --version    print the version and exit\n"
+    "  --threads=N    work on at most N threads, 1 to 4096, and never more than the CPUs\n"
+    "                 the process may use (the default: one per such CPU)\n"
+    "  --no-sum-line  leave the sum line out, without computing it: the output starts at\n"
+    "                 the first \"count sum\" line, exactly what the full output has after\n"
+    "                 its first line end\n"
+    "  --progress     show on standard error the part being written, the percent done,\n"
+    "                 the bytes written, the rate and the time left: one line redrawn on\n"
+    "                 a terminal, a line every second otherwise\n"
+    "  --help         print this text and exit\n"
+    "  --version      print the version and exit\n"
     "\n"
     "Exit status: 0 when the report was written; 1 when the count is out of range, the\n"
     "input could not be read, a write failed, memory ran out or --threads is invalid.\n";
@@ -48,6 +61,33 @@ int print(const char* text) {
     std::fprintf(stderr, "%s: write error: %s\n", subset_sums::kProgramName, std::strerror(errno));
   return 1;
 }
+
+// Whether descriptor `fd` is a terminal.
+bool is_terminal(int fd) {
+#ifdef _WIN32
+  return ::_isatty(fd) != 0;
+#else
+  return ::isatty(fd) != 0;
+#endif
+}
+
+// Passes the output on, and remembers whether the reader went away.
+class WatchedSink : public subset_sums::Sink {
+ public:
+  explicit WatchedSink(subset_sums::Sink& out) : out_(out) {}
+  void write(const char* data, std::size_t size) override {
+    try {
+      out_.write(data, size);
+    } catch (const subset_sums::WriteError& e) {
+      reader_gone = e.error() == EPIPE;
+      throw;
+    }
+  }
+  bool reader_gone = false;
+
+ private:
+  subset_sums::Sink& out_;
+};
 
 // The value of --threads=N or --threads N: digits only, from 1 to 4096; 0 otherwise.
 int thread_count(const std::string& text) {
@@ -63,10 +103,20 @@ int thread_count(const std::string& text) {
 int main(int argc, char** argv) {
   using subset_sums::kProgramName;
   int threads = 0;
+  subset_sums::RunOptions options;
+  bool progress = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") return print(kUsage);
     if (arg == "--version") return print("subset-sums " SUBSET_SUMS_VERSION "\n");
+    if (arg == "--no-sum-line") {
+      options.sum_line = false;
+      continue;
+    }
+    if (arg == "--progress") {
+      progress = true;
+      continue;
+    }
     std::string value;
     if (arg.rfind("--threads=", 0) == 0) {
       value = arg.substr(std::strlen("--threads="));
@@ -99,5 +149,26 @@ int main(int argc, char** argv) {
   subset_sums::enlarge_pipe(1, std::size_t{1} << 20);
   subset_sums::FdStreamBuf input(0);
   std::istream in(&input);
-  return subset_sums::run(in, out, std::cerr, tuning);
+  subset_sums::ProgressSettings progress_settings;
+  // One line redrawn on the terminal, unless the output goes there too: the redraws would
+  // overwrite it on the screen, so whole lines come between its pieces instead.
+  progress_settings.terminal = is_terminal(2) && !is_terminal(1);
+  subset_sums::Progress meter(std::cerr, progress_settings);
+  if (progress) options.progress = &meter;
+#ifdef SIGPIPE
+  // A reader that goes away ends the run by SIGPIPE, which would leave a progress line drawn on
+  // the terminal unended: the signal waits until the line is ended, then ends the run as ever.
+  if (progress && progress_settings.terminal) {
+    WatchedSink watched(out);
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    if (previous != SIG_DFL) std::signal(SIGPIPE, previous);
+    const int status = subset_sums::run(in, watched, std::cerr, tuning, options);
+    if (previous == SIG_DFL && watched.reader_gone) {
+      std::signal(SIGPIPE, SIG_DFL);
+      std::raise(SIGPIPE);
+    }
+    return status;
+  }
+#endif
+  return subset_sums::run(in, out, std::cerr, tuning, options);
 }

@@ -16,7 +16,23 @@
 namespace subset_sums {
 namespace {
 
-void write_sum_line_and_report(const Input& input, Sink& out, const Tuning& tuning) {
+// With the progress shown, a chunk goes out in slices of this size, so that the line moves on
+// while a slow reader takes a large chunk.
+constexpr std::size_t kProgressSlice = std::size_t{256} << 10;
+
+void write_showing_progress(Sink& out, std::size_t job, const Chunk& chunk, Progress& progress) {
+  const char* data = chunk.data();
+  std::size_t left = chunk.size();
+  for (; left > kProgressSlice; data += kProgressSlice, left -= kProgressSlice) {
+    out.write(data, kProgressSlice);
+    progress.writing(kProgressSlice);
+  }
+  if (left > 0) out.write(data, left);
+  progress.wrote(job, left);
+}
+
+void write_sum_line_and_report(const Input& input, Sink& out, const Tuning& tuning,
+                               const RunOptions& options) {
   const Plan plan = subset_sums::plan(input.n, tuning);
   // All the memory the run needs is taken here, before any thread starts or any byte is written.
   StoredTable table(input, plan.stored_levels);
@@ -35,21 +51,28 @@ void write_sum_line_and_report(const Input& input, Sink& out, const Tuning& tuni
     table.build(pool, {plan.build_parts, plan.smallest_cut, plan.ask_for_pages});
     M.cut(pool);
   });
+  // Without the sum line its jobs are not in the list: the report's come first.
+  const std::size_t line_jobs = options.sum_line ? line.jobs() : 0;
+  if (options.progress) {
+    options.progress->start(expected_parts(input, line_jobs, M.count()));
+  }
   pool.format_in_order(
-      line.jobs() + report.jobs(),
+      line_jobs + report.jobs(),
       [&](std::size_t job, int worker, Chunk& chunk) {
-        if (job < line.jobs()) return line.format(job, chunk);
+        if (job < line_jobs) return line.format(job, chunk);
         pool.wait_task();
-        report.format(job - line.jobs(), worker, chunk);
+        report.format(job - line_jobs, worker, chunk);
       },
-      [&](std::size_t, const Chunk& chunk) {
+      [&](std::size_t job, const Chunk& chunk) {
+        if (options.progress) return write_showing_progress(out, job, chunk, *options.progress);
         if (chunk.size() > 0) out.write(chunk.data(), chunk.size());
       });
 }
 
 }  // namespace
 
-int run(std::istream& in, Sink& out, std::ostream& err, const Tuning& tuning) {
+int run(std::istream& in, Sink& out, std::ostream& err, const Tuning& tuning,
+        const RunOptions& options) {
   const ReadResult read = read_input(in);
   if (!read.error.empty()) {
     err << kProgramName << ": " << read.error << '\n';
@@ -58,15 +81,18 @@ int run(std::istream& in, Sink& out, std::ostream& err, const Tuning& tuning) {
   if (!read.warning.empty()) err << kProgramName << ": warning: " << read.warning << '\n';
 
   try {
-    write_sum_line_and_report(read.input, out, tuning);
+    write_sum_line_and_report(read.input, out, tuning, options);
   } catch (const std::bad_alloc&) {
+    if (options.progress) options.progress->finish(false);
     err << kProgramName << ": out of memory\n";
     return 1;
   } catch (const WriteError& e) {
+    if (options.progress) options.progress->finish(false);
     // A reader that went away is no news to anyone; the status still says the output is short.
     if (e.error() != EPIPE) err << kProgramName << ": write error: " << e.what() << '\n';
     return 1;
   }
+  if (options.progress) options.progress->finish(true);
   return 0;
 }
 

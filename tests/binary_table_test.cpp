@@ -36,11 +36,12 @@ std::string as_written(std::string text) { return text; }
 int exit_status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
 #endif
 
-Outcome run_binary(const std::string& input) {
+Outcome run_binary(const std::string& input, const std::string& arguments = "") {
   const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   const std::string in = name + ".in", out = name + ".out", err = name + ".err";
   std::ofstream(in, std::ios::binary) << input;
-  const std::string command = kRun + "\"" + kTool + "\" < " + in + " > " + out + " 2> " + err;
+  const std::string command =
+      kRun + "\"" + kTool + "\" " + arguments + " < " + in + " > " + out + " 2> " + err;
   const int raw = std::system(command.c_str());
   Outcome o{slurp(out), slurp(err), exit_status(raw)};
   for (const std::string& path : {in, out, err}) std::remove(path.c_str());
@@ -70,6 +71,21 @@ TEST(Binary, BadCountWritesNothingAndFails) {
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, as_written("subset-sums: the count must be between 0 and 29, got 30\n"));
   EXPECT_EQ(o.status, 1);
+}
+
+TEST(Binary, WithoutTheSumLineTheReportAloneByteForByte) {
+  for (const ExactCase& c : kExactCases) {
+    SCOPED_TRACE(c.input);
+    const std::string full = c.out;
+    Outcome o = run_binary(c.input, "--no-sum-line");
+    EXPECT_EQ(o.out, as_written(full.substr(full.find('\n') + 1)));
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.status, 0);
+  }
+  // Refused as a full run is: nothing on stdout.
+  Outcome refused = run_binary("30 1 2 3", "--no-sum-line");
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.status, 1);
 }
 
 }  // namespace

@@ -247,4 +247,21 @@ TEST(DifferentialBuild, CutIntoMergesMatchesOne) {
   }
 }
 
+TEST(Differential, WithoutTheSumLineTheRestMatchesModel) {
+  // The report's jobs first in the list, on threads that have no sum line to write meanwhile.
+  subset_sums::RunOptions no_sum_line;
+  no_sum_line.sum_line = false;
+  for (const Values& values : drawn(31, 20, 0, 14)) {
+    const std::string full = model::output(values);
+    for (int threads : {1, 4}) {
+      std::istringstream in(input_text(values));
+      subset_sums::StringSink out;
+      std::ostringstream err;
+      ASSERT_EQ(subset_sums::run(in, out, err, small_jobs(threads, 5, 4, 3, 2), no_sum_line), 0);
+      ASSERT_EQ(difference(out.text, full.substr(full.find('\n') + 1)), "")
+          << input_text(values) << " on " << threads << " threads";
+    }
+  }
+}
+
 }  // namespace

@@ -12,11 +12,11 @@
 
 namespace {
 
-Outcome run_tool(const std::string& input) {
+Outcome run_tool(const std::string& input, const subset_sums::RunOptions& options = {}) {
   std::istringstream in(input);
   subset_sums::StringSink out;
   std::ostringstream err;
-  int status = subset_sums::run(in, out, err);
+  int status = subset_sums::run(in, out, err, {}, options);
   return {out.text, err.str(), status};
 }
 
@@ -94,6 +94,29 @@ TEST(EndToEnd, BadCountReadsNoValues) {
   std::string rest;
   std::getline(in, rest);
   EXPECT_EQ(rest, " 1 2 3");
+}
+
+// What a full run writes after the sum line's line end; nothing when it writes nothing.
+std::string after_sum_line(const std::string& out) {
+  const std::size_t end = out.find('\n');
+  return end == std::string::npos ? "" : out.substr(end + 1);
+}
+
+TEST(EndToEnd, WithoutTheSumLineTheRestIsTheSameForEveryInput) {
+  std::vector<std::string> inputs;
+  for (const ExactCase& c : kExactCases) inputs.push_back(c.input);
+  for (const MalformedCase& c : kMalformedCases) inputs.push_back(c.input);
+  for (const char* refused : {"-1 5", "30 1 2 3", "99999999999 1"}) inputs.push_back(refused);
+  subset_sums::RunOptions no_sum_line;
+  no_sum_line.sum_line = false;
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    const Outcome full = run_tool(input);
+    const Outcome rest = run_tool(input, no_sum_line);
+    EXPECT_EQ(rest.out, after_sum_line(full.out));
+    EXPECT_EQ(rest.err, full.err);
+    EXPECT_EQ(rest.status, full.status);
+  }
 }
 
 }  // namespace

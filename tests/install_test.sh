@@ -9,7 +9,8 @@ trap 'rm -rf "$prefix"' EXIT
 failures=0 passed=0
 for file in bin/subset-sums bin/subset-sums-plot share/man/man1/subset-sums.1.gz \
     share/man/man1/subset-sums-plot.1.gz share/doc/subset-sums/README.md \
-    share/doc/subset-sums/copyright; do
+    share/doc/subset-sums/copyright share/bash-completion/completions/subset-sums \
+    share/bash-completion/completions/subset-sums-plot; do
   if [ -e "$prefix/$file" ]; then passed=$((passed + 1)); else echo "FAILED: $file"; failures=$((failures + 1)); fi
 done
 for program in bin/subset-sums bin/subset-sums-plot; do

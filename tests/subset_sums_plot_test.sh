@@ -28,6 +28,25 @@ PLOT_BUCKETS=50 "$plot" "$work/many" >"$work/many.png"
 check "binned: exit 0" [ $? -eq 0 ]
 check "binned: default size 1200x700" [ "$(png_size "$work/many.png")" = 1200,700 ]
 
+# The report without its sum line gives the same picture, from a pipe or a file; from a file it
+# must also skip a long sum line in place, after the first bytes were read to tell the forms apart.
+for values in '12 5 -3 8 8 1 0 2 -7 4 4 9 -1' '1 5' '0' '14 1 2 4 8 16 32 64 128 256 512 1024 2048 4096 8191'; do
+  printf '%s' "$values" | "$tool" >"$work/full"
+  printf '%s' "$values" | "$tool" --no-sum-line >"$work/rest"
+  for form in full rest; do
+    PLOT_BUCKETS=50 "$plot" <"$work/$form" >"$work/$form-pipe.png" 2>"$work/err"
+    check "$form ($values), piped: exit 0" [ $? -eq 0 ]
+    PLOT_BUCKETS=50 "$plot" "$work/$form" >"$work/$form-file.png" 2>/dev/null
+    check "$form ($values), a file: exit 0" [ $? -eq 0 ]
+  done
+  check "($values): one picture from all four" \
+    test "$(cat "$work"/{full,rest}-{pipe,file}.png | md5sum)" = "$(cat "$work"/full-pipe.png{,,,} | md5sum)"
+  check "($values): a PNG" is_png "$work/rest-pipe.png"
+done
+head -c 30 "$work/rest" | "$plot" >"$work/bad.png" 2>"$work/err"
+check "without the sum line, cut short: fails" [ $? -ne 0 ]
+check "without the sum line, cut short: says so" grep -q '^subset-sums-plot: not the output of subset-sums' "$work/err"
+
 for bad in 'hello world' '' '1 2 3'; do
   printf '%s' "$bad" >"$work/bad"
   "$plot" <"$work/bad" >"$work/bad.png" 2>"$work/err"

@@ -1,0 +1,207 @@
+// Formatting and pacing the progress updates.
+#include "progress.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+namespace subset_sums {
+namespace {
+
+using Clock = ProgressSettings::Clock;
+
+// A few redraws a second look alive without flicker; a log wants a line every second or so.
+constexpr auto kTerminalEvery = std::chrono::milliseconds(200);
+constexpr auto kLogEvery = std::chrono::seconds(1);
+
+// `bytes` with a binary unit and one decimal: "512 B", "1.5 KiB", "16.0 GiB".
+std::string size_text(double bytes) {
+  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  std::size_t unit = 0;
+  while (bytes >= 1024 && unit + 1 < std::size(kUnits)) {
+    bytes /= 1024;
+    ++unit;
+  }
+  char text[32];
+  if (unit == 0)
+    std::snprintf(text, sizeof text, "%.0f B", bytes);
+  else
+    std::snprintf(text, sizeof text, "%.1f %s", bytes, kUnits[unit]);
+  return text;
+}
+
+// Whole seconds as "7 s", "3 min 05 s" or "2 h 04 min".
+std::string duration_text(double seconds) {
+  const long long s = std::llround(std::max(seconds, 0.0));
+  char text[48];
+  if (s < 60)
+    std::snprintf(text, sizeof text, "%lld s", s);
+  else if (s < 3600)
+    std::snprintf(text, sizeof text, "%lld min %02lld s", s / 60, s % 60);
+  else
+    std::snprintf(text, sizeof text, "%lld h %02lld min", s / 3600, s / 60 % 60);
+  return text;
+}
+
+}  // namespace
+
+std::vector<ProgressPart> expected_parts(const Input& input, std::size_t line_jobs,
+                                         std::size_t report_jobs) {
+  // Sums of subsets drawn at random: their mean width, and how often two of them agree, which
+  // says how many distinct sums there are (k draws from d equally likely sums agree in about
+  // k^2 / 2d pairs).
+  constexpr std::size_t kDraws = 1024;
+  std::vector<std::int32_t> sums(kDraws);
+  std::uint32_t state = 0x9e3779b9u;
+  double width = 0;
+  for (std::int32_t& sum : sums) {
+    std::uint32_t total = 0;
+    for (std::int32_t level = 1; level <= input.n; ++level) {
+      state ^= state << 13;  // xorshift32
+      state ^= state >> 17;
+      state ^= state << 5;
+      if (state & 1) total += static_cast<std::uint32_t>(input.A[static_cast<std::size_t>(level)]);
+    }
+    sum = static_cast<std::int32_t>(total);
+    width += static_cast<double>(std::to_string(sum).size());
+  }
+  width /= kDraws;
+  std::sort(sums.begin(), sums.end());
+  double agreeing = 0;
+  for (std::size_t i = 0, j; i < kDraws; i = j) {
+    for (j = i + 1; j < kDraws && sums[j] == sums[i];) ++j;
+    const double same = static_cast<double>(j - i);
+    agreeing += same * (same - 1) / 2;
+  }
+  const double subsets = std::ldexp(1.0, input.n);
+  const double distinct =
+      agreeing > 0 ? std::min(subsets, kDraws * (kDraws - 1) / (2 * agreeing)) : subsets;
+  // Each sum and its space; a line per distinct sum, its count mostly of one digit; and the
+  // matching sums, all of them when every sum is reached once, fewer the more sums repeat.
+  return {{"sum line", line_jobs, line_jobs > 0 ? subsets * (width + 1) : 0},
+          {"histogram", report_jobs, distinct * (width + 3)},
+          {"matching sums", report_jobs, distinct * (width + 1) * distinct / subsets}};
+}
+
+Progress::Progress(std::ostream& err, ProgressSettings settings)
+    : err_(err), settings_(std::move(settings)) {
+  if (settings_.every <= Clock::duration::zero())
+    settings_.every =
+        settings_.terminal ? Clock::duration(kTerminalEvery) : Clock::duration(kLogEvery);
+}
+
+Clock::time_point Progress::now() const { return settings_.now ? settings_.now() : Clock::now(); }
+
+void Progress::start(std::vector<ProgressPart> parts) {
+  parts_ = std::move(parts);
+  started_ = now();
+  next_update_ = started_ + settings_.first;
+  // Empty parts are passed over at once.
+  while (part_ < parts_.size() && parts_[part_].jobs == 0) ++part_;
+}
+
+void Progress::writing(std::size_t bytes) {
+  bytes_ += bytes;
+  part_bytes_ += static_cast<double>(bytes);
+  tick();
+}
+
+void Progress::wrote(std::size_t job, std::size_t bytes) {
+  bytes_ += bytes;
+  part_bytes_ += static_cast<double>(bytes);
+  jobs_written_ = job + 1;
+  if (part_ < parts_.size()) {
+    part_job_bytes_ = part_bytes_;
+    ++part_jobs_;
+    // Past the part's last job: the next part, skipping any that has none.
+    while (part_ < parts_.size() && jobs_written_ >= part_first_ + parts_[part_].jobs) {
+      if (parts_[part_].bytes > 0) scale_ = part_bytes_ / parts_[part_].bytes;
+      before_part_ += part_bytes_;
+      part_first_ += parts_[part_].jobs;
+      part_bytes_ = 0;
+      part_job_bytes_ = 0;
+      part_jobs_ = 0;
+      ++part_;
+    }
+  }
+  tick();
+}
+
+void Progress::tick() {
+  const Clock::time_point t = now();
+  if (t < next_update_) return;
+  next_update_ = t + settings_.every;
+  show(line(), false);
+}
+
+double Progress::done() const {
+  if (part_ >= parts_.size()) return 1;
+  // The part being written is expected to go on as its jobs so far went, and the parts after it
+  // to differ from what they expect as the last part that wrote did.
+  const ProgressPart& current = parts_[part_];
+  double scale = scale_;
+  double expected = current.bytes * scale;
+  if (part_jobs_ > 0) {
+    expected =
+        part_job_bytes_ / static_cast<double>(part_jobs_) * static_cast<double>(current.jobs);
+    if (current.bytes > 0) scale = expected / current.bytes;
+  }
+  expected = std::max(expected, part_bytes_);
+  double total = before_part_ + expected;
+  for (std::size_t p = part_ + 1; p < parts_.size(); ++p) total += parts_[p].bytes * scale;
+  return total > 0 ? std::min(static_cast<double>(bytes_) / total, 1.0) : 0;
+}
+
+void Progress::finish(bool ok) {
+  if (finished_) return;
+  finished_ = true;
+  if (ok) {
+    show(line(), true);
+  } else if (drawn_ > 0) {
+    // The line drawn so far stays; what follows starts below it.
+    err_ << '\n';
+    err_.flush();
+    drawn_ = 0;
+  }
+}
+
+std::string Progress::line() {
+  const double seconds = std::chrono::duration<double>(now() - started_).count();
+  const double bytes = static_cast<double>(bytes_);
+  const std::string rate = seconds > 0 ? " at " + size_text(bytes / seconds) + "/s" : "";
+  if (finished_)
+    return "subset-sums: done, 100%, " + size_text(bytes) + " in " + duration_text(seconds) + rate;
+
+  // Floor, never back, and below 100 until the run has ended: 100% says the run is over.
+  const double done = this->done();
+  percent_ = std::clamp(static_cast<int>(done * 100), percent_, 99);
+  const char* part = part_ < parts_.size() ? parts_[part_].name
+                     : parts_.empty()      ? "writing"
+                                           : parts_.back().name;
+  char head[64];
+  std::snprintf(head, sizeof head, "subset-sums: %s, %d%%, ", part, percent_);
+  std::string text = head + size_text(bytes) + rate;
+  if (done > 0) text += ", about " + duration_text(seconds * (1 - done) / done) + " left";
+  return text;
+}
+
+void Progress::show(const std::string& text, bool last) {
+  if (settings_.terminal) {
+    // Spaces cover what is left of a longer line before it.
+    std::string drawn = "\r" + text;
+    if (text.size() < drawn_) drawn.append(drawn_ - text.size(), ' ');
+    drawn_ = text.size();
+    if (last) {
+      drawn += '\n';
+      drawn_ = 0;
+    }
+    err_ << drawn;
+  } else {
+    err_ << text << '\n';
+  }
+  err_.flush();
+}
+
+}  // namespace subset_sums

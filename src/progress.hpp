@@ -1,0 +1,88 @@
+// How far a run is, shown on stderr while it writes: the part it is in, the percent of the work
+// done, the bytes written, the rate and the time left.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "input.hpp"
+
+namespace subset_sums {
+
+// One part of the run's list of jobs, in the order they are written.
+struct ProgressPart {
+  const char* name;  // "sum line", "histogram", "matching sums"
+  std::size_t jobs;
+  double bytes;  // what the part is expected to write, until its first jobs say better
+};
+
+// The parts of a run on `input`: the sum line in `line_jobs` jobs (none when it is left out), then
+// the histogram block and the matching sums in `report_jobs` jobs each, with the bytes each is
+// expected to write, from the widths and the repeats of the sums of a sample of subsets.
+std::vector<ProgressPart> expected_parts(const Input& input, std::size_t line_jobs,
+                                         std::size_t report_jobs);
+
+struct ProgressSettings {
+  using Clock = std::chrono::steady_clock;
+  // Redraw one line with carriage returns (a terminal), or write a whole line per update (a log).
+  bool terminal = false;
+  // Nothing is shown before this, so that a short run shows at most the final line.
+  Clock::duration first = std::chrono::seconds(1);
+  // Between updates; zero picks a few times a second on a terminal, every second in a log.
+  Clock::duration every = Clock::duration::zero();
+  // The clock; steady_clock's when empty. Tests drive it by hand.
+  std::function<Clock::time_point()> now;
+};
+
+// Shows the progress of one run. Every call comes from the thread that writes the output, which
+// alone owns the object: the formatting threads never see it. Between updates a call costs a
+// clock reading.
+class Progress {
+ public:
+  Progress(std::ostream& err, ProgressSettings settings);
+
+  // The run's jobs are about to be written; the clock starts.
+  void start(std::vector<ProgressPart> parts);
+  // `bytes` more of the job being written are on stdout; the job goes on.
+  void writing(std::size_t bytes);
+  // Job `job` (numbered across the parts) has been written, its last `bytes` with it.
+  void wrote(std::size_t job, std::size_t bytes);
+  // The run ends. Well (`ok`): a last update says 100%. Either way a line drawn on a terminal is
+  // ended, so that whatever follows starts on a line of its own.
+  void finish(bool ok);
+
+ private:
+  // The text of an update, without line end.
+  std::string line();
+  // Shows an update if one is due.
+  void tick();
+  ProgressSettings::Clock::time_point now() const;
+  // The part of the run written: the bytes so far over what the whole run is expected to write.
+  double done() const;
+  void show(const std::string& text, bool last);
+
+  std::ostream& err_;
+  ProgressSettings settings_;
+  std::vector<ProgressPart> parts_;
+  std::size_t part_ = 0;          // the part of the next job to write
+  std::size_t part_first_ = 0;    // its first job
+  std::size_t part_jobs_ = 0;     // its jobs written
+  double part_bytes_ = 0;         // its bytes written
+  double part_job_bytes_ = 0;     // the bytes of its jobs written in full
+  double before_part_ = 0;        // the bytes of the parts before it
+  double scale_ = 1;              // what the last part that wrote wrote, over what it expected
+  std::size_t jobs_written_ = 0;  // jobs 0 to this - 1 are written
+  std::uint64_t bytes_ = 0;
+  int percent_ = 0;  // the last percent shown: it never goes back
+  bool finished_ = false;
+  ProgressSettings::Clock::time_point started_{};
+  ProgressSettings::Clock::time_point next_update_{};
+  std::size_t drawn_ = 0;  // the length of the line on the terminal, 0 when none is open
+};
+
+}  // namespace subset_sums

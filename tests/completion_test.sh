@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The bash completions, called as bash calls them: COMP_WORDS and COMP_CWORD set, COMPREPLY read.
+# Usage: completion_test.sh COMPLETION_DIR
+set -uo pipefail
+export LC_ALL=C
+dir=$1
+failures=0 passed=0
+# complete WORDS... : what completing the last word offers, in a bash of its own with the files sourced.
+complete_words() {
+  bash --norc --noprofile -c '
+    source "$1"/subset-sums && source "$1"/subset-sums-plot || exit 1
+    shift
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+    complete -p "$1" >/dev/null || exit 1
+    func=$(complete -p "$1" | sed -E "s/.* -F ([^ ]+) .*/\1/")
+    "$func" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' bash "$dir" "$@"
+}
+check() {  # check EXPECTED WORDS...
+  local expected=$1; shift
+  local got
+  got=$(complete_words "$@")
+  if [ "$got" = "$expected" ]; then passed=$((passed + 1)); else
+    echo "FAILED: completing '$*': got '$got', expected '$expected'"; failures=$((failures + 1)); fi
+}
+cpus=$(nproc)
+counts=$(printf '%s\n' 1 2 4 8 "$cpus" | sort -u | tr '\n' ' ')
+
+check '--threads= ' subset-sums --th
+check '--no-sum-line ' subset-sums --no
+check '--progress ' subset-sums --progress --p
+check '--help --no-sum-line --progress --threads= --version ' subset-sums --
+check '--help --no-sum-line --progress --threads= --version ' subset-sums ''
+# bash splits --threads=N at the '=': the counts, after the '=' and after a space.
+check "$counts" subset-sums --threads =
+check "$(printf '%s\n' $counts | grep '^1' | tr '\n' ' ')" subset-sums --threads = 1
+check "$counts" subset-sums --threads ''
+check '--help ' subset-sums-plot --he
+check '--help -h ' subset-sums-plot -
+
+echo "$passed passed, $failures failed"
+[ "$failures" -eq 0 ]
