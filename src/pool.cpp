@@ -10,15 +10,18 @@ namespace subset_sums {
 Pool::Pool(int threads, const Layout& layout, int refuse_from) {
   // Taken before any thread starts, so that a thread that cannot start never costs the chunks
   // the run needs.
-  for (std::size_t i = 0; i < std::max<std::size_t>(layout.slots, 1); ++i)
-    slots_.push_back(std::make_unique<Slot>(layout.chunk_bytes, i));
+  const std::size_t slots = std::max<std::size_t>(layout.slots, 1);
+  for (std::size_t i = 0; i < slots; ++i)
+    slots_.push_back(std::make_unique<Slot>(*this, layout.chunk_bytes, i));
+  const std::size_t start = slots * layout.chunk_bytes;
+  room_for_growth_ = layout.budget_bytes > start ? layout.budget_bytes - start : 0;
   if (threads <= 1) return;
-  threads_.reserve(static_cast<std::size_t>(threads));
-  for (int i = 0; i < threads; ++i) {
+  threads_.reserve(static_cast<std::size_t>(threads - 1));
+  for (int i = 0; i < threads - 1; ++i) {
     try {
       if (refuse_from >= 0 && i >= refuse_from)
         throw std::system_error(EAGAIN, std::generic_category(), "a refused thread");
-      threads_.emplace_back([this, i] { work(i); });
+      threads_.emplace_back([this] { work(); });
     } catch (...) {
       // The system has no more threads for us (a process limit, memory): go on with these.
       break;
@@ -37,15 +40,15 @@ Pool::~Pool() {
   for (std::thread& t : threads_) t.join();
 }
 
-void Pool::work(int worker) {
+void Pool::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (loop_ != nullptr && loop_->next < loop_->count) {
       help(*loop_, lock);
     } else if (task_state_ == TaskState::waiting) {
       run_task(lock);
-    } else if (jobs_ > 0 && next_job_ < jobs_ && !failure_) {
-      format_one(worker, lock);
+    } else if (next_job_ < jobs_ && !failure_) {
+      format_next(false, lock);
     } else if (stopping_) {
       return;
     } else {
@@ -130,18 +133,20 @@ void Pool::help(Loop& loop, std::unique_lock<std::mutex>& lock) {
   }
 }
 
-void Pool::format_one(int worker, std::unique_lock<std::mutex>& lock) {
+void Pool::format_next(bool by_writer, std::unique_lock<std::mutex>& lock) {
   const std::size_t job = next_job_++;
-  Slot& slot = *slots_[job % slots_.size()];
+  const std::size_t index = job % slots_.size();
+  Slot& slot = *slots_[index];
   ++formatting_;
   // Until the writer has written job - slots, the chunk is its.
   slot.freed.wait(lock, [&] { return failure_ || slot.job == job; });
   if (!failure_) {
+    slot.by_writer = by_writer;
     lock.unlock();
     std::exception_ptr error;
     try {
       slot.chunk.clear();
-      (*format_)(job, worker, slot.chunk);
+      (*format_)(job, index, slot.chunk);
     } catch (...) {
       error = std::current_exception();
     }
@@ -151,7 +156,7 @@ void Pool::format_one(int worker, std::unique_lock<std::mutex>& lock) {
     } else {
       slot.formatted = true;
       // The writer is woken only for the job it waits for; the others it finds done.
-      if (next_to_write_ == job) formatted_.notify_one();
+      if (next_to_write_ == job && !by_writer) formatted_.notify_one();
     }
   }
   if (--formatting_ == 0) idle_.notify_all();
@@ -161,22 +166,49 @@ void Pool::fail_jobs(std::exception_ptr error) {
   if (!failure_) failure_ = error;
   for (const auto& slot : slots_) slot->freed.notify_all();
   formatted_.notify_all();
+  room_.notify_all();
+}
+
+namespace {
+
+// Stops a job whose list has failed while it waited for room; the list's first failure is the
+// one rethrown.
+struct JobsFailed {};
+
+}  // namespace
+
+void Pool::take_room(Slot& slot, std::size_t bytes) {
+  std::unique_lock lock(mutex_);
+  // The job the writer waits for can always grow, and so can one the writer formats itself: both
+  // would otherwise wait for the writer.
+  room_.wait(lock, [&] {
+    return failure_ || slot.by_writer || slot.job == next_to_write_ ||
+           grown_ + bytes <= room_for_growth_;
+  });
+  if (failure_) throw JobsFailed{};
+  grown_ += bytes;
 }
 
 void Pool::format_in_order(std::size_t jobs, const FormatJob& format, const WriteJob& write) {
-  if (threads_.empty()) {
-    Chunk& chunk = slots_[0]->chunk;
-    for (std::size_t job = 0; job < jobs; ++job) {
-      chunk.clear();
-      format(job, 0, chunk);
-      write(job, chunk);
-    }
-    return;
-  }
   std::unique_lock lock(mutex_);
+  // What a list that failed left grown is given back.
   for (std::size_t i = 0; i < slots_.size(); ++i) {
+    slots_[i]->chunk.shrink();
     slots_[i]->job = i;
     slots_[i]->formatted = false;
+    slots_[i]->by_writer = threads_.empty();
+  }
+  grown_ = 0;
+  if (threads_.empty()) {
+    lock.unlock();
+    Slot& slot = *slots_[0];
+    for (std::size_t job = 0; job < jobs; ++job) {
+      slot.chunk.clear();
+      format(job, 0, slot.chunk);
+      write(job, slot.chunk);
+      slot.chunk.shrink();
+    }
+    return;
   }
   format_ = &format;
   next_job_ = next_to_write_ = 0;
@@ -187,12 +219,25 @@ void Pool::format_in_order(std::size_t jobs, const FormatJob& format, const Writ
   for (std::size_t job = 0; job < jobs && !failure_; ++job) {
     Slot& slot = *slots_[job % slots_.size()];
     next_to_write_ = job;
-    formatted_.wait(lock, [&] { return failure_ || (slot.job == job && slot.formatted); });
+    // A job that waits to grow may be this one.
+    room_.notify_all();
+    while (!failure_ && !(slot.job == job && slot.formatted)) {
+      if (loop_ != nullptr && loop_->next < loop_->count) {
+        help(*loop_, lock);
+      } else if (next_job_ < jobs_ && next_job_ < job + slots_.size()) {
+        // A job whose slot is free already: formatting it here never waits for the writer.
+        format_next(true, lock);
+      } else {
+        formatted_.wait(lock);
+      }
+    }
     if (failure_) break;
     lock.unlock();
     std::exception_ptr error;
+    std::size_t freed = 0;
     try {
       write(job, slot.chunk);
+      freed = slot.chunk.shrink();
     } catch (...) {
       error = std::current_exception();
     }
@@ -201,7 +246,9 @@ void Pool::format_in_order(std::size_t jobs, const FormatJob& format, const Writ
       fail_jobs(error);
       break;
     }
+    grown_ -= std::min(freed, grown_);
     slot.formatted = false;
+    slot.by_writer = false;
     slot.job = job + slots_.size();
     // Only the worker that took the slot's next job waits for it.
     slot.freed.notify_all();
