@@ -28,7 +28,8 @@ void write_sum_line_and_report(const Input& input, Sink& out, const Tuning& tuni
   StoredTable table(input, plan.stored_levels);
   const SumLine line(input, plan.sum_line_job);
   Layout layout;
-  layout.chunk_bytes = std::max(line.job_bytes(), Report::job_bytes(plan.range_entries));
+  layout.chunk_bytes =
+      std::max(line.job_bytes(), Report::job_bytes(kUsualRangeWidth * plan.range_entries));
   layout.slots = slots_within(plan, layout.chunk_bytes);
   layout.budget_bytes = plan.chunk_budget;
   Ranges M(input, table, plan.range_entries, plan.piece_entries, layout.slots);

@@ -45,11 +45,13 @@ constexpr std::size_t kSlotsPerThreadOnManyThreads = 4;
 
 // Memory, threads and the output in flight.
 
-// What the chunks in flight may hold together, however many threads there are: 64 MiB is some
-// forty chunks of a usual job, more than every core here keeps busy, and leaves the run's peak
-// (the table's two halves during the build, then the chunks) under 256 MiB at n = 29
-// ("n = 29 random: --threads=256 / default", "n = 29 random, every core: peak RSS").
-constexpr std::size_t kChunkBudget = std::size_t{64} << 20;
+// What the chunks in flight may hold together, however many threads there are: some fifty chunks
+// of a usual job, enough that a thread held up by a long range does not stop the others on every
+// core here ("n = 29 random into /dev/null, every core", "n = 29 random: --threads=256 /
+// default"), and few enough that the run's peak (the table's two halves during the build and the
+// sum line's chunks, then one table and the report's) stays under 256 MiB at n = 29 ("n = 29
+// random, every core: peak RSS"). A chunk's pages are only taken as it is written.
+constexpr std::size_t kChunkBudget = std::size_t{160} << 20;
 
 // A 32-bit address space holds the tables, the chunks and the stacks of this many threads, not
 // of thousands: each thread reserves its stack's address space (8 MiB under glibc by default),

@@ -50,6 +50,11 @@ std::size_t histogram_ranges(std::int32_t n, std::size_t range_entries);
 // and the budget holds, and at least one.
 std::size_t slots_within(const Plan& plan, std::size_t chunk_bytes);
 
+// A chunk starts with room for a range of this many times the asked entries: the sampled bounds
+// cut ranges unevenly, and at n = 29 random about half of them hold close to twice the entries
+// asked for ("n = 29 random, every core: peak RSS" and "n = 29 random into /dev/null").
+inline constexpr std::size_t kUsualRangeWidth = 2;
+
 // Sizes of the machine and the system, fixed at build time.
 
 // Two threads that write to the same line of this many bytes slow each other down: the line of
