@@ -224,8 +224,10 @@ void Pool::format_in_order(std::size_t jobs, const FormatJob& format, const Writ
     while (!failure_ && !(slot.job == job && slot.formatted)) {
       if (loop_ != nullptr && loop_->next < loop_->count) {
         help(*loop_, lock);
-      } else if (next_job_ < jobs_ && next_job_ < job + slots_.size()) {
-        // A job whose slot is free already: formatting it here never waits for the writer.
+      } else if (next_job_ < jobs_ && next_job_ < job + slots_.size() &&
+                 (next_job_ == job || grown_ <= room_for_growth_)) {
+        // A job whose slot is free already: formatting it here never waits for the writer. Its
+        // chunk may grow beyond the budget, so no other is taken here while the budget is spent.
         format_next(true, lock);
       } else {
         formatted_.wait(lock);

@@ -17,8 +17,9 @@
 namespace subset_sums {
 
 // The chunks of a job list: how many are in flight at most, the capacity each starts with, and
-// the bytes all of them may hold together. A chunk grows beyond its start only within that
-// budget, or for the job the writer waits for (or formats itself), which cannot wait for others.
+// the bytes all of them may hold together. A chunk grows beyond its start within that budget;
+// beyond it grow only the job the writer waits for and one job the writer formats itself, which
+// cannot wait for the writer: what is in flight is at most the budget and those two jobs' growth.
 struct Layout {
   std::size_t slots = 1;
   std::size_t chunk_bytes = 0;

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -23,6 +26,35 @@ using subset_sums::Layout;
 using subset_sums::Pool;
 
 void pause_a_little() { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
+
+// Ends the process with a message if the test it guards has not ended in time: a pool that hangs
+// fails here, named, in seconds.
+class Watchdog {
+ public:
+  Watchdog() : thread_([this] { watch(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard guard(lock_);
+      done_ = true;
+    }
+    ended_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  void watch() {
+    std::unique_lock guard(lock_);
+    if (ended_.wait_for(guard, std::chrono::seconds(30), [this] { return done_; })) return;
+    std::fprintf(stderr, "%s hangs\n",
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::_Exit(1);
+  }
+
+  std::mutex lock_;
+  std::condition_variable ended_;
+  bool done_ = false;  // guarded by lock_
+  std::thread thread_;
+};
 
 // What a job formats: its number, `bytes` long, so that a chunk overwritten by another job shows.
 std::string text_of(std::size_t job, std::size_t bytes = 8) {
@@ -58,9 +90,10 @@ struct Shape {
   int threads;
   std::size_t slots;
 };
-const Shape kShapes[] = {{1, 1}, {2, 1}, {2, 2}, {3, 2}, {5, 3}, {8, 2}};
+const Shape kShapes[] = {{1, 1}, {2, 1}, {2, 3}, {3, 2}, {5, 4}, {8, 2}};
 
 TEST(Pool, SlowWriterGetsEveryJobInOrderAndNoChunkIsReusedBeforeItIsWritten) {
+  const Watchdog watchdog;
   constexpr std::size_t kJobs = 300;
   for (const Shape& shape : kShapes) {
     SCOPED_TRACE(std::to_string(shape.threads) + " threads, " + std::to_string(shape.slots) +
@@ -104,6 +137,15 @@ TEST(Pool, SlowWriterGetsEveryJobInOrderAndNoChunkIsReusedBeforeItIsWritten) {
   }
 }
 
+// Counts the formats under way.
+struct Inside {
+  explicit Inside(std::atomic<int>& count) : count_(count) { ++count_; }
+  ~Inside() { --count_; }
+  Inside(const Inside&) = delete;
+  Inside& operator=(const Inside&) = delete;
+  std::atomic<int>& count_;
+};
+
 // Where a job list breaks, for the table of failures below.
 enum class Breaks { format, write, task, loop_part };
 
@@ -117,6 +159,7 @@ const Failure kFailures[] = {{Breaks::format, "a format"},
                              {Breaks::loop_part, "a part of the task's parallel loop"}};
 
 TEST(Pool, FailureEndsTheListWithItsExceptionAndNothingWrittenAfterIt) {
+  const Watchdog watchdog;
   constexpr std::size_t kJobs = 200;
   constexpr std::size_t kBreaksAt = 40;  // the job that fails, or the first that waits for the task
   for (const Failure& failure : kFailures) {
@@ -134,11 +177,13 @@ TEST(Pool, FailureEndsTheListWithItsExceptionAndNothingWrittenAfterIt) {
         });
       Written written;
       std::atomic<std::size_t> last_formatted{0};
+      std::atomic<int> formatting{0};
       bool failed_after_write = false;
       try {
         pool.format_in_order(
             kJobs,
             [&](std::size_t job, std::size_t, Chunk& chunk) {
+              const Inside inside(formatting);
               std::size_t seen = last_formatted.load();
               while (job > seen && !last_formatted.compare_exchange_weak(seen, job)) {
               }
@@ -147,6 +192,7 @@ TEST(Pool, FailureEndsTheListWithItsExceptionAndNothingWrittenAfterIt) {
                 pool.wait_task();
               if (job == kBreaksAt && failure.where == Breaks::format)
                 throw std::runtime_error("a format");
+              if (job > kBreaksAt) pause_a_little();
               put(text_of(job), chunk);
             },
             [&](std::size_t job, const Chunk&) {
@@ -163,7 +209,10 @@ TEST(Pool, FailureEndsTheListWithItsExceptionAndNothingWrittenAfterIt) {
                                : failure.where == Breaks::format ? "a format"
                                                                  : "the task");
       }
-      EXPECT_TRUE(written.prefix_below(kBreaksAt + 1));
+      // Rethrown once no job is being formatted any more.
+      EXPECT_EQ(formatting.load(), 0);
+      // The job that failed is written only when its write is what failed.
+      EXPECT_TRUE(written.prefix_below(failure.where == Breaks::write ? kBreaksAt + 1 : kBreaksAt));
       // No job starts once the list has failed: at most the chunks' worth beyond the writer.
       EXPECT_LT(last_formatted.load(), kBreaksAt + shape.slots + 1);
       if (failure.where == Breaks::task || failure.where == Breaks::loop_part) {
@@ -184,6 +233,7 @@ TEST(Pool, FailureEndsTheListWithItsExceptionAndNothingWrittenAfterIt) {
 }
 
 TEST(Pool, ParallelLoopRunsEveryPartAndRethrowsTheFailure) {
+  const Watchdog watchdog;
   for (int threads : {1, 2, 4}) {
     Pool pool(threads, {});
     std::vector<std::atomic<int>> runs(100);
@@ -202,13 +252,15 @@ TEST(Pool, ParallelLoopRunsEveryPartAndRethrowsTheFailure) {
 }
 
 TEST(Pool, ChunksGrowPastTheirStartWithinTheBudget) {
-  // Every job outgrows its chunk many times over. With no room beyond the chunks' starts, only
-  // the job the writer waits for and one the writer formats itself may grow: at most two chunks
-  // are grown at once, and none waits for room forever.
+  const Watchdog watchdog;
+  // Every job outgrows its chunk many times over and holds it a while. With no room beyond the
+  // chunks' starts, only the job the writer waits for and one the writer formats itself may
+  // grow: at most two chunks are grown at once, and none waits for room forever.
   constexpr std::size_t kStart = 16;
   constexpr std::size_t kJobBytes = 3000;
+  constexpr std::size_t kGrowth = 4096 - kStart;  // doubled from 16 until 3000 bytes fit
   for (const Shape& shape : kShapes) {
-    for (std::size_t room : {std::size_t{0}, 4 * kJobBytes}) {
+    for (std::size_t room : {std::size_t{0}, 3 * kGrowth}) {
       SCOPED_TRACE(std::to_string(shape.threads) + " threads, " + std::to_string(shape.slots) +
                    " slots, " + std::to_string(room) + " bytes of room to grow");
       Pool pool(shape.threads, {shape.slots, kStart, shape.slots * kStart + room});
@@ -225,6 +277,9 @@ TEST(Pool, ChunksGrowPastTheirStartWithinTheBudget) {
             std::size_t seen = most.load();
             while (now > seen && !most.compare_exchange_weak(seen, now)) {
             }
+            // Held a while, the head longer: the others pile up behind it if they may.
+            pause_a_little();
+            if (job % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
           },
           [&](std::size_t, const Chunk& chunk) {
             out.append(chunk.data(), chunk.size());
@@ -235,13 +290,13 @@ TEST(Pool, ChunksGrowPastTheirStartWithinTheBudget) {
         for (std::size_t i = 0; i < kJobBytes; i += 100) expected += text_of(job, 100);
       EXPECT_EQ(out, expected);
       EXPECT_EQ(not_shrunk.load(), 0);
-      // A chunk grown for one job holds less than twice its bytes (plus the start).
-      EXPECT_LE(most.load(), room + 2 * (2 * kJobBytes + kStart));
+      EXPECT_LE(most.load(), room + 2 * kGrowth);
     }
   }
 }
 
 TEST(Pool, RefusedThreadStartsLeaveFewerThreadsAndTheSameWork) {
+  const Watchdog watchdog;
   // Threads that cannot start are done without, down to the calling one alone.
   for (int started : {0, 1, 3}) {
     SCOPED_TRACE(std::to_string(started) + " workers started");
