@@ -1,9 +1,18 @@
-// plan() at its thresholds: the threads a run plans, and every choice that follows them.
+// plan() at its thresholds: the threads a run plans, and every choice that follows them; and
+// that no budget of the chunks in flight changes a byte.
 #include "tuning.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model.hpp"
+#include "output.hpp"
+#include "tool.hpp"
 
 namespace {
 
@@ -101,6 +110,34 @@ TEST(Tuning, JobCountsRoundAndClampTheSizesAsked) {
   const auto p = plan(10, tuning);
   EXPECT_EQ(p.sum_line_jobs, 512u);
   EXPECT_EQ(p.ranges, 341u);
+}
+
+TEST(Tuning, NoBudgetChangesAByte) {
+  // A budget of one byte holds one chunk: one job in flight at a time, the writer formatting
+  // whenever the workers are held up, the report's jobs waiting for the build meanwhile.
+  std::mt19937 rng(18);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::int32_t> values(static_cast<std::size_t>(8 + round));
+    for (auto& v : values) v = std::uniform_int_distribution<std::int32_t>(-40, 40)(rng);
+    std::string text = std::to_string(values.size());
+    for (std::int32_t v : values) text += " " + std::to_string(v);
+    for (int threads : {1, 3, 9})
+      for (std::size_t budget : {std::size_t{1}, std::size_t{0}}) {
+        Tuning tuning = asking(threads);
+        tuning.stored_levels = 4;
+        tuning.sum_line_job = 16;
+        tuning.range_entries = 3;
+        tuning.piece_entries = 5;
+        tuning.smallest_cut = 1;
+        tuning.chunk_budget = budget;
+        std::istringstream in(text);
+        subset_sums::StringSink out;
+        std::ostringstream err;
+        ASSERT_EQ(subset_sums::run(in, out, err, tuning), 0);
+        ASSERT_EQ(out.text, model::output(values))
+            << text << " on " << threads << " threads, a budget of " << budget << " bytes";
+      }
+  }
 }
 
 }  // namespace
