@@ -47,7 +47,7 @@ void Pool::work() {
       help(*loop_, lock);
     } else if (task_state_ == TaskState::waiting) {
       run_task(lock);
-    } else if (next_job_ < jobs_ && !failure_) {
+    } else if (job_ready()) {
       format_next(false, lock);
     } else if (stopping_) {
       return;
@@ -133,38 +133,38 @@ void Pool::help(Loop& loop, std::unique_lock<std::mutex>& lock) {
   }
 }
 
+bool Pool::job_ready() const {
+  // The next job's chunk is free once the writer has written the job before it in the slot.
+  return next_job_ < jobs_ && !failure_ && slots_[next_job_ % slots_.size()]->job == next_job_;
+}
+
 void Pool::format_next(bool by_writer, std::unique_lock<std::mutex>& lock) {
   const std::size_t job = next_job_++;
   const std::size_t index = job % slots_.size();
   Slot& slot = *slots_[index];
   ++formatting_;
-  // Until the writer has written job - slots, the chunk is its.
-  slot.freed.wait(lock, [&] { return failure_ || slot.job == job; });
-  if (!failure_) {
-    slot.by_writer = by_writer;
-    lock.unlock();
-    std::exception_ptr error;
-    try {
-      slot.chunk.clear();
-      (*format_)(job, index, slot.chunk);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    lock.lock();
-    if (error) {
-      fail_jobs(error);
-    } else {
-      slot.formatted = true;
-      // The writer is woken only for the job it waits for; the others it finds done.
-      if (next_to_write_ == job && !by_writer) formatted_.notify_one();
-    }
+  slot.by_writer = by_writer;
+  lock.unlock();
+  std::exception_ptr error;
+  try {
+    slot.chunk.clear();
+    (*format_)(job, index, slot.chunk);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  lock.lock();
+  if (error) {
+    fail_jobs(error);
+  } else {
+    slot.formatted = true;
+    // The writer is woken only for the job it waits for; the others it finds done.
+    if (next_to_write_ == job && !by_writer) formatted_.notify_one();
   }
   if (--formatting_ == 0) idle_.notify_all();
 }
 
 void Pool::fail_jobs(std::exception_ptr error) {
   if (!failure_) failure_ = error;
-  for (const auto& slot : slots_) slot->freed.notify_all();
   formatted_.notify_all();
   room_.notify_all();
 }
@@ -224,10 +224,9 @@ void Pool::format_in_order(std::size_t jobs, const FormatJob& format, const Writ
     while (!failure_ && !(slot.job == job && slot.formatted)) {
       if (loop_ != nullptr && loop_->next < loop_->count) {
         help(*loop_, lock);
-      } else if (next_job_ < jobs_ && next_job_ < job + slots_.size() &&
-                 (next_job_ == job || grown_ <= room_for_growth_)) {
-        // A job whose slot is free already: formatting it here never waits for the writer. Its
-        // chunk may grow beyond the budget, so no other is taken here while the budget is spent.
+      } else if (job_ready() && (next_job_ == job || grown_ <= room_for_growth_)) {
+        // Its chunk may grow beyond the budget, so no job but the awaited one is taken here
+        // while the budget is spent.
         format_next(true, lock);
       } else {
         formatted_.wait(lock);
@@ -252,8 +251,8 @@ void Pool::format_in_order(std::size_t jobs, const FormatJob& format, const Writ
     slot.formatted = false;
     slot.by_writer = false;
     slot.job = job + slots_.size();
-    // Only the worker that took the slot's next job waits for it.
-    slot.freed.notify_all();
+    // The slot's next job can be taken now.
+    changed_.notify_one();
   }
   // No worker may take a job any more, and none may still be formatting into a chunk.
   jobs_ = 0;

@@ -37,8 +37,8 @@ using WriteJob = std::function<void(std::size_t job, const Chunk& chunk)>;
 // call below runs its work on the calling thread, in a plain loop.
 //
 // A worker that is free takes, in this order: a part of the open parallel loop, the task, the
-// next job. Job i owns the chunk of slot i % slots until the caller has written it, so a slow
-// writer holds the workers back and memory stays at the layout's budget.
+// next job once its chunk is free. Job i owns the chunk of slot i % slots until the caller has
+// written it, so a slow writer holds the workers back and memory stays at the layout's budget.
 class Pool {
  public:
   // Takes the chunks of `layout`, then starts workers until there are `threads` threads in all,
@@ -87,8 +87,7 @@ class Pool {
     Chunk chunk;      // the formatter's while `job` is taken and not formatted, then the writer's
     std::size_t job;  // the job the slot holds or waits for; guarded by mutex_
     bool formatted = false;         // guarded by mutex_
-    bool by_writer = false;         // the writer formats `job` itself; guarded by mutex_
-    std::condition_variable freed;  // the slot was handed to `job`, or the jobs failed
+    bool by_writer = false;  // the writer formats `job` itself; guarded by mutex_
   };
   enum class TaskState { none, waiting, running, done };
 
@@ -96,15 +95,19 @@ class Pool {
   // Runs parts of `loop` until none is left to take; called and returns with the lock held.
   void help(Loop& loop, std::unique_lock<std::mutex>& lock);
   void run_task(std::unique_lock<std::mutex>& lock);
-  // Takes the next job and formats it into its slot, once the slot is free; called and returns
-  // with the lock held. `by_writer` when the writer takes it, whose slot is free already.
+  // Whether the next job can be taken: the list has one left, has not failed, and the job's
+  // chunk is free. A job is never taken to wait for its chunk, so a free thread helps elsewhere.
+  bool job_ready() const;
+  // Takes the next job, which is ready, and formats it into its slot; called and returns with
+  // the lock held. `by_writer` when the writer takes it.
   void format_next(bool by_writer, std::unique_lock<std::mutex>& lock);
   void fail_jobs(std::exception_ptr error);
   // Returns once slot's chunk may grow by `bytes`; throws when the jobs have failed meanwhile.
   void take_room(Slot& slot, std::size_t bytes);
 
   std::mutex mutex_;  // guards every member below but threads_, which the constructor fixes
-  std::condition_variable changed_;  // work to take, the task or a loop ended, or stopping
+  std::condition_variable changed_;  // work to take (a chunk freed), the task or a loop ended,
+                                     // or stopping
   bool stopping_ = false;
 
   std::function<void()> task_;
