@@ -52,7 +52,7 @@ void Pool::work() {
     } else if (stopping_) {
       return;
     } else {
-      changed_.wait(lock);
+      sleep(lock);
     }
   }
 }
@@ -80,7 +80,7 @@ void Pool::wait_task() {
     } else if (loop_ != nullptr && loop_->next < loop_->count) {
       help(*loop_, lock);
     } else {
-      changed_.wait(lock);
+      sleep(lock);
     }
   }
   if (task_error_) std::rethrow_exception(task_error_);
@@ -102,17 +102,33 @@ void Pool::run_task(std::unique_lock<std::mutex>& lock) {
   changed_.notify_all();
 }
 
+void Pool::sleep(std::unique_lock<std::mutex>& lock) {
+  ++sleeping_;
+  changed_.wait(lock);
+  --sleeping_;
+}
+
+void Pool::wake(std::size_t useful) {
+  // Waking every sleeper for a few parts would only have them queue for the lock and sleep again.
+  if (useful >= sleeping_) {
+    changed_.notify_all();
+  } else {
+    for (std::size_t i = 0; i < useful; ++i) changed_.notify_one();
+  }
+}
+
 void Pool::parallel_for(std::size_t count, const std::function<void(std::size_t)>& work) {
   Loop loop{&work, count, 0, 0, nullptr};
   std::unique_lock lock(mutex_);
   const bool shared = loop_ == nullptr && !threads_.empty();
   if (shared) {
     loop_ = &loop;
-    changed_.notify_all();
+    // This thread takes parts too.
+    wake(count > 0 ? count - 1 : 0);
   }
   help(loop, lock);
   // The parts others took may still be running.
-  while (loop.done < loop.count) changed_.wait(lock);
+  while (loop.done < loop.count) loop_done_.wait(lock);
   if (shared) loop_ = nullptr;
   if (loop.error) std::rethrow_exception(loop.error);
 }
@@ -129,7 +145,7 @@ void Pool::help(Loop& loop, std::unique_lock<std::mutex>& lock) {
     }
     lock.lock();
     if (error && !loop.error) loop.error = error;
-    if (++loop.done == loop.count) changed_.notify_all();
+    if (++loop.done == loop.count) loop_done_.notify_all();
   }
 }
 
@@ -214,7 +230,7 @@ void Pool::format_in_order(std::size_t jobs, const FormatJob& format, const Writ
   next_job_ = next_to_write_ = 0;
   failure_ = nullptr;
   jobs_ = jobs;
-  changed_.notify_all();
+  wake(std::min(jobs, slots_.size()));
 
   for (std::size_t job = 0; job < jobs && !failure_; ++job) {
     Slot& slot = *slots_[job % slots_.size()];

@@ -102,12 +102,17 @@ class Pool {
   // the lock held. `by_writer` when the writer takes it.
   void format_next(bool by_writer, std::unique_lock<std::mutex>& lock);
   void fail_jobs(std::exception_ptr error);
+  // Waits on changed_, counted in sleeping_; called and returns with the lock held.
+  void sleep(std::unique_lock<std::mutex>& lock);
+  // Wakes as many threads waiting for work as `useful` pieces of it can keep busy.
+  void wake(std::size_t useful);
   // Returns once slot's chunk may grow by `bytes`; throws when the jobs have failed meanwhile.
   void take_room(Slot& slot, std::size_t bytes);
 
   std::mutex mutex_;  // guards every member below but threads_, which the constructor fixes
-  std::condition_variable changed_;  // work to take (a chunk freed), the task or a loop ended,
-                                     // or stopping
+  std::condition_variable changed_;  // work to take (a chunk freed), the task ended, or stopping
+  std::size_t sleeping_ = 0;         // threads waiting on changed_
+  std::condition_variable loop_done_;  // the shared loop's last part ended
   bool stopping_ = false;
 
   std::function<void()> task_;

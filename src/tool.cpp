@@ -40,7 +40,8 @@ void write_sum_line_and_report(const Input& input, Sink& out, const Tuning& tuni
   // The histogram is built on the first free thread while the others write the sum line; the
   // report's jobs wait for it, helping with its doublings meanwhile.
   pool.start_task([&] {
-    table.build(pool, {plan.build_parts, plan.smallest_cut, plan.ask_for_pages});
+    table.build(pool, {plan.build_parts, plan.smallest_cut, plan.ask_for_pages,
+                       plan.smallest_merge});
     M.cut(pool);
   });
   pool.format_in_order(

@@ -53,6 +53,11 @@ constexpr std::size_t kSlotsPerThreadOnManyThreads = 4;
 // random, every core: peak RSS"). A chunk's pages are only taken as it is written.
 constexpr std::size_t kChunkBudget = std::size_t{160} << 20;
 
+// The fewest entries a cut doubling gives each of its merges: with many more threads than cores
+// the small doublings would otherwise be cut into merges of a few entries each, every one a
+// hand-off ("n = 24 random: --threads=4096 / default"; the default cuts no doubling finer).
+constexpr std::size_t kSmallestMerge = std::size_t{1} << 11;
+
 // A 32-bit address space holds the tables, the chunks and the stacks of this many threads, not
 // of thousands: each thread reserves its stack's address space (8 MiB under glibc by default),
 // and 4096 of them would not fit in 4 GiB. Nothing else a thread costs grows with their number.
@@ -97,6 +102,8 @@ Plan plan(std::int32_t n, const Tuning& asked) {
                       ? kBuildPartsPerThread * static_cast<std::size_t>(p.threads)
                       : 1;
   p.smallest_cut = asked.smallest_cut > 0 ? asked.smallest_cut : kSmallestCutDoubling;
+  // Tests that cut every doubling cut it into merges of any size too.
+  p.smallest_merge = asked.smallest_cut > 0 ? 1 : kSmallestMerge;
   p.ask_for_pages = p.threads == kAskForPagesThreads;
   p.slots = (p.threads >= kManyThreads ? kSlotsPerThreadOnManyThreads : kSlotsPerThread) *
                 static_cast<std::size_t>(p.threads) +

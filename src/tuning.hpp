@@ -26,6 +26,7 @@ struct Plan {
   std::int32_t stored_levels = 0;  // values the table stores; the rest are merged as walked
   std::size_t build_parts = 1;     // merges each large doubling is cut into
   std::size_t smallest_cut = 0;    // entries a doubling needs to be cut
+  std::size_t smallest_merge = 1;  // entries a cut doubling gives each merge, at least
   bool ask_for_pages = false;      // whether a free thread asks for the uncut build's pages
   std::size_t sum_line_job = 0;    // subsets per sum-line job
   std::size_t sum_line_jobs = 1;   // the jobs the sum line is cut into
