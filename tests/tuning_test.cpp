@@ -120,7 +120,10 @@ TEST(Tuning, NoBudgetChangesAByte) {
     std::vector<std::int32_t> values(static_cast<std::size_t>(8 + round));
     for (auto& v : values) v = std::uniform_int_distribution<std::int32_t>(-40, 40)(rng);
     std::string text = std::to_string(values.size());
-    for (std::int32_t v : values) text += " " + std::to_string(v);
+    for (std::int32_t v : values) {
+      text += ' ';
+      text += std::to_string(v);
+    }
     for (int threads : {1, 3, 9})
       for (std::size_t budget : {std::size_t{1}, std::size_t{0}}) {
         Tuning tuning = asking(threads);
