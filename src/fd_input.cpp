@@ -15,15 +15,15 @@ namespace subset_sums {
 
 ReadError::ReadError(int error) : std::runtime_error(std::strerror(error)) {}
 
-FdStreamBuf::FdStreamBuf(int fd) : fd_(fd), buffer_(new char[kBufferBytes]) {}
+FdStreamBuf::FdStreamBuf(int fd) : fd_(fd), buffer_(new char[kReadBytes]) {}
 
 FdStreamBuf::int_type FdStreamBuf::underflow() {
   for (;;) {
 #ifdef _WIN32
     // The CRT's read translates line ends in text mode, as the console and files expect.
-    const int got = ::_read(fd_, buffer_.get(), static_cast<unsigned>(kBufferBytes));
+    const int got = ::_read(fd_, buffer_.get(), static_cast<unsigned>(kReadBytes));
 #else
-    const ssize_t got = ::read(fd_, buffer_.get(), kBufferBytes);
+    const ssize_t got = ::read(fd_, buffer_.get(), kReadBytes);
 #endif
     if (got > 0) {
       setg(buffer_.get(), buffer_.get(), buffer_.get() + got);

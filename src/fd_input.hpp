@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <streambuf>
 
+#include "tuning.hpp"
+
 namespace subset_sums {
 
 // A read that the system refused; `error` is the errno value.
@@ -30,8 +32,6 @@ class FdStreamBuf : public std::streambuf {
   int sync() override;
 
  private:
-  static constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
-
   int fd_;
   std::unique_ptr<char[]> buffer_;  // on the heap: the tool runs on a small stack
 };

@@ -39,8 +39,8 @@ constexpr const char* kUsage =
     "error and the missing values count as 0. Nothing after the last value is used; a file\n"
     "on standard input is left just after it for the next reader.\n"
     "\n"
-    "  --threads=N    work on at most N threads, 1 to 4096, and never more than the CPUs\n"
-    "                 the process may use (the default: one per such CPU)\n"
+    "  --threads=N    work on N threads in all, 1 to 4096, this one included (default:\n"
+    "                 one per CPU the process may use); fewer when the input is small\n"
     "  --no-sum-line  leave the sum line out, without computing it: the output starts at\n"
     "                 the first \"count sum\" line, exactly what the full output has after\n"
     "                 its first line end\n"
@@ -139,14 +139,13 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  // More threads than CPUs would only take turns, each with chunks of its own.
-  const int cpus = subset_sums::usable_cpus();
+  // As many as asked: what is in flight is the run's budget, not a cost per thread.
   subset_sums::Tuning tuning;
-  tuning.threads = threads == 0 ? cpus : std::min(threads, cpus);
+  tuning.threads = threads == 0 ? subset_sums::usable_cpus() : threads;
 
   subset_sums::FdSink out(1);
   // A pipe the reader drains in large reads is cheaper for both sides.
-  subset_sums::enlarge_pipe(1, std::size_t{1} << 20);
+  subset_sums::enlarge_pipe(1, subset_sums::kPipeBytes);
   subset_sums::FdStreamBuf input(0);
   std::istream in(&input);
   subset_sums::ProgressSettings progress_settings;

@@ -45,11 +45,21 @@ class StringSink : public Sink {
 };
 
 // A piece of output being formatted. Writers ask for room, write through the pointer they get,
-// and commit the end. It starts with the capacity its job needs and grows only if a job
-// outgrows that.
+// and commit the end. It starts with the capacity the usual job needs; a job that outgrows it
+// grows it (the one allocation of a run after its first byte), with the leave of its budget.
 class Chunk {
  public:
-  explicit Chunk(std::size_t capacity);
+  // Asked before a chunk grows by `bytes`: returns once they may be taken (it may wait for them),
+  // or throws to stop the job.
+  class Budget {
+   public:
+    virtual void take(std::size_t bytes) = 0;
+
+   protected:
+    ~Budget() = default;
+  };
+
+  explicit Chunk(std::size_t capacity, Budget* budget = nullptr);
 
   // A pointer with room for at least `bytes` characters, and a few more for word stores.
   char* room(std::size_t bytes) {
@@ -65,7 +75,11 @@ class Chunk {
 
   const char* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
   void clear() { size_ = 0; }
+  // Empties the chunk and goes back to the capacity it started with; returns the bytes that
+  // frees (0 when it had not grown, or when the smaller block cannot be had).
+  std::size_t shrink();
 
  private:
   void grow(std::size_t bytes);
@@ -73,6 +87,8 @@ class Chunk {
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
   std::size_t capacity_;
+  std::size_t start_capacity_;
+  Budget* budget_;
 };
 
 // Raises the capacity of the pipe on `fd`, if it is one, towards `bytes` (as far as the system

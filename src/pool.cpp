@@ -10,15 +10,18 @@ namespace subset_sums {
 Pool::Pool(int threads, const Layout& layout, int refuse_from) {
   // Taken before any thread starts, so that a thread that cannot start never costs the chunks
   // the run needs.
-  for (std::size_t i = 0; i < std::max<std::size_t>(layout.slots, 1); ++i)
-    slots_.push_back(std::make_unique<Slot>(layout.chunk_bytes, i));
+  const std::size_t slots = std::max<std::size_t>(layout.slots, 1);
+  for (std::size_t i = 0; i < slots; ++i)
+    slots_.push_back(std::make_unique<Slot>(*this, layout.chunk_bytes, i));
+  const std::size_t start = slots * layout.chunk_bytes;
+  room_for_growth_ = layout.budget_bytes > start ? layout.budget_bytes - start : 0;
   if (threads <= 1) return;
-  threads_.reserve(static_cast<std::size_t>(threads));
-  for (int i = 0; i < threads; ++i) {
+  threads_.reserve(static_cast<std::size_t>(threads - 1));
+  for (int i = 0; i < threads - 1; ++i) {
     try {
       if (refuse_from >= 0 && i >= refuse_from)
         throw std::system_error(EAGAIN, std::generic_category(), "a refused thread");
-      threads_.emplace_back([this, i] { work(i); });
+      threads_.emplace_back([this] { work(); });
     } catch (...) {
       // The system has no more threads for us (a process limit, memory): go on with these.
       break;
@@ -37,19 +40,19 @@ Pool::~Pool() {
   for (std::thread& t : threads_) t.join();
 }
 
-void Pool::work(int worker) {
+void Pool::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (loop_ != nullptr && loop_->next < loop_->count) {
       help(*loop_, lock);
     } else if (task_state_ == TaskState::waiting) {
       run_task(lock);
-    } else if (jobs_ > 0 && next_job_ < jobs_ && !failure_) {
-      format_one(worker, lock);
+    } else if (job_ready()) {
+      format_next(false, lock);
     } else if (stopping_) {
       return;
     } else {
-      changed_.wait(lock);
+      sleep(lock);
     }
   }
 }
@@ -77,7 +80,7 @@ void Pool::wait_task() {
     } else if (loop_ != nullptr && loop_->next < loop_->count) {
       help(*loop_, lock);
     } else {
-      changed_.wait(lock);
+      sleep(lock);
     }
   }
   if (task_error_) std::rethrow_exception(task_error_);
@@ -99,17 +102,33 @@ void Pool::run_task(std::unique_lock<std::mutex>& lock) {
   changed_.notify_all();
 }
 
+void Pool::sleep(std::unique_lock<std::mutex>& lock) {
+  ++sleeping_;
+  changed_.wait(lock);
+  --sleeping_;
+}
+
+void Pool::wake(std::size_t useful) {
+  // Waking every sleeper for a few parts would only have them queue for the lock and sleep again.
+  if (useful >= sleeping_) {
+    changed_.notify_all();
+  } else {
+    for (std::size_t i = 0; i < useful; ++i) changed_.notify_one();
+  }
+}
+
 void Pool::parallel_for(std::size_t count, const std::function<void(std::size_t)>& work) {
   Loop loop{&work, count, 0, 0, nullptr};
   std::unique_lock lock(mutex_);
   const bool shared = loop_ == nullptr && !threads_.empty();
   if (shared) {
     loop_ = &loop;
-    changed_.notify_all();
+    // This thread takes parts too.
+    wake(count > 0 ? count - 1 : 0);
   }
   help(loop, lock);
   // The parts others took may still be running.
-  while (loop.done < loop.count) changed_.wait(lock);
+  while (loop.done < loop.count) loop_done_.wait(lock);
   if (shared) loop_ = nullptr;
   if (loop.error) std::rethrow_exception(loop.error);
 }
@@ -126,73 +145,116 @@ void Pool::help(Loop& loop, std::unique_lock<std::mutex>& lock) {
     }
     lock.lock();
     if (error && !loop.error) loop.error = error;
-    if (++loop.done == loop.count) changed_.notify_all();
+    if (++loop.done == loop.count) loop_done_.notify_all();
   }
 }
 
-void Pool::format_one(int worker, std::unique_lock<std::mutex>& lock) {
+bool Pool::job_ready() const {
+  // The next job's chunk is free once the writer has written the job before it in the slot.
+  return next_job_ < jobs_ && !failure_ && slots_[next_job_ % slots_.size()]->job == next_job_;
+}
+
+void Pool::format_next(bool by_writer, std::unique_lock<std::mutex>& lock) {
   const std::size_t job = next_job_++;
-  Slot& slot = *slots_[job % slots_.size()];
+  const std::size_t index = job % slots_.size();
+  Slot& slot = *slots_[index];
   ++formatting_;
-  // Until the writer has written job - slots, the chunk is its.
-  slot.freed.wait(lock, [&] { return failure_ || slot.job == job; });
-  if (!failure_) {
-    lock.unlock();
-    std::exception_ptr error;
-    try {
-      slot.chunk.clear();
-      (*format_)(job, worker, slot.chunk);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    lock.lock();
-    if (error) {
-      fail_jobs(error);
-    } else {
-      slot.formatted = true;
-      // The writer is woken only for the job it waits for; the others it finds done.
-      if (next_to_write_ == job) formatted_.notify_one();
-    }
+  slot.by_writer = by_writer;
+  lock.unlock();
+  std::exception_ptr error;
+  try {
+    slot.chunk.clear();
+    (*format_)(job, index, slot.chunk);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  lock.lock();
+  if (error) {
+    fail_jobs(error);
+  } else {
+    slot.formatted = true;
+    // The writer is woken only for the job it waits for; the others it finds done.
+    if (next_to_write_ == job && !by_writer) formatted_.notify_one();
   }
   if (--formatting_ == 0) idle_.notify_all();
 }
 
 void Pool::fail_jobs(std::exception_ptr error) {
   if (!failure_) failure_ = error;
-  for (const auto& slot : slots_) slot->freed.notify_all();
   formatted_.notify_all();
+  room_.notify_all();
+}
+
+namespace {
+
+// Stops a job whose list has failed while it waited for room; the list's first failure is the
+// one rethrown.
+struct JobsFailed {};
+
+}  // namespace
+
+void Pool::take_room(Slot& slot, std::size_t bytes) {
+  std::unique_lock lock(mutex_);
+  // The job the writer waits for can always grow, and so can one the writer formats itself: both
+  // would otherwise wait for the writer.
+  room_.wait(lock, [&] {
+    return failure_ || slot.by_writer || slot.job == next_to_write_ ||
+           grown_ + bytes <= room_for_growth_;
+  });
+  if (failure_) throw JobsFailed{};
+  grown_ += bytes;
 }
 
 void Pool::format_in_order(std::size_t jobs, const FormatJob& format, const WriteJob& write) {
-  if (threads_.empty()) {
-    Chunk& chunk = slots_[0]->chunk;
-    for (std::size_t job = 0; job < jobs; ++job) {
-      chunk.clear();
-      format(job, 0, chunk);
-      write(job, chunk);
-    }
-    return;
-  }
   std::unique_lock lock(mutex_);
+  // What a list that failed left grown is given back.
   for (std::size_t i = 0; i < slots_.size(); ++i) {
+    slots_[i]->chunk.shrink();
     slots_[i]->job = i;
     slots_[i]->formatted = false;
+    slots_[i]->by_writer = threads_.empty();
+  }
+  grown_ = 0;
+  if (threads_.empty()) {
+    lock.unlock();
+    Slot& slot = *slots_[0];
+    for (std::size_t job = 0; job < jobs; ++job) {
+      slot.chunk.clear();
+      format(job, 0, slot.chunk);
+      write(job, slot.chunk);
+      slot.chunk.shrink();
+    }
+    return;
   }
   format_ = &format;
   next_job_ = next_to_write_ = 0;
   failure_ = nullptr;
   jobs_ = jobs;
-  changed_.notify_all();
+  wake(std::min(jobs, slots_.size()));
 
   for (std::size_t job = 0; job < jobs && !failure_; ++job) {
     Slot& slot = *slots_[job % slots_.size()];
     next_to_write_ = job;
-    formatted_.wait(lock, [&] { return failure_ || (slot.job == job && slot.formatted); });
+    // A job that waits to grow may be this one.
+    room_.notify_all();
+    while (!failure_ && !(slot.job == job && slot.formatted)) {
+      if (loop_ != nullptr && loop_->next < loop_->count) {
+        help(*loop_, lock);
+      } else if (job_ready() && (next_job_ == job || grown_ <= room_for_growth_)) {
+        // Its chunk may grow beyond the budget, so no job but the awaited one is taken here
+        // while the budget is spent.
+        format_next(true, lock);
+      } else {
+        formatted_.wait(lock);
+      }
+    }
     if (failure_) break;
     lock.unlock();
     std::exception_ptr error;
+    std::size_t freed = 0;
     try {
       write(job, slot.chunk);
+      freed = slot.chunk.shrink();
     } catch (...) {
       error = std::current_exception();
     }
@@ -201,10 +263,12 @@ void Pool::format_in_order(std::size_t jobs, const FormatJob& format, const Writ
       fail_jobs(error);
       break;
     }
+    grown_ -= std::min(freed, grown_);
     slot.formatted = false;
+    slot.by_writer = false;
     slot.job = job + slots_.size();
-    // Only the worker that took the slot's next job waits for it.
-    slot.freed.notify_all();
+    // The slot's next job can be taken now.
+    changed_.notify_one();
   }
   // No worker may take a job any more, and none may still be formatting into a chunk.
   jobs_ = 0;

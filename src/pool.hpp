@@ -12,19 +12,23 @@
 #include <vector>
 
 #include "output.hpp"
+#include "tuning.hpp"
 
 namespace subset_sums {
 
-// How many chunks are in flight at most, and the capacity each starts with.
+// The chunks of a job list: how many are in flight at most, the capacity each starts with, and
+// the bytes all of them may hold together. A chunk grows beyond its start within that budget;
+// beyond it grow only the job the writer waits for and one job the writer formats itself, which
+// cannot wait for the writer: what is in flight is at most the budget and those two jobs' growth.
 struct Layout {
   std::size_t slots = 1;
   std::size_t chunk_bytes = 0;
+  std::size_t budget_bytes = 0;
 };
 
-// Formats job `job` into an empty chunk on worker `worker` (below the threads the pool was asked
-// for; 0 on the calling thread); called for
-// different jobs at once.
-using FormatJob = std::function<void(std::size_t job, int worker, Chunk& chunk)>;
+// Formats job `job` into an empty chunk, the one of slot `slot` (below the layout's slots); called
+// for different jobs at once, never for two jobs of one slot at once.
+using FormatJob = std::function<void(std::size_t job, std::size_t slot, Chunk& chunk)>;
 // Writes job `job`'s chunk; called on the thread that runs the job list, for every job in order.
 using WriteJob = std::function<void(std::size_t job, const Chunk& chunk)>;
 
@@ -33,13 +37,14 @@ using WriteJob = std::function<void(std::size_t job, const Chunk& chunk)>;
 // call below runs its work on the calling thread, in a plain loop.
 //
 // A worker that is free takes, in this order: a part of the open parallel loop, the task, the
-// next job. Job i owns chunk i % slots until the caller has written it, so a slow writer holds
-// the workers back and memory stays at `slots` chunks.
+// next job once its chunk is free. Job i owns the chunk of slot i % slots until the caller has
+// written it, so a slow writer holds the workers back and memory stays at the layout's budget.
 class Pool {
  public:
-  // Takes the chunks of `layout`, then starts up to `threads` workers (none for 1). A thread the
-  // system refuses is done without: the pool runs on those that started. `refuse_from`, for
-  // tests, makes every start from that index on fail as if the system had refused it.
+  // Takes the chunks of `layout`, then starts workers until there are `threads` threads in all,
+  // the calling one included (none for 1). A thread the system refuses is done without: the pool
+  // runs on those that started. `refuse_from`, for tests, makes every start of a worker from that
+  // index on fail as if the system had refused it.
   Pool(int threads, const Layout& layout, int refuse_from = -1);
   ~Pool();
   Pool(const Pool&) = delete;
@@ -57,9 +62,10 @@ class Pool {
   void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work);
 
   // Formats jobs 0 to jobs - 1 on the workers and writes each here as soon as it and every job
-  // before it are formatted. The first exception of a format or a write stops the rest: no
-  // further job starts, nothing more is written, and it is rethrown here once no job is being
-  // formatted any more.
+  // before it are formatted; while it waits, this thread helps with the open loop or formats a
+  // job itself. The first exception of a format or a write stops the rest: no further job
+  // starts, nothing more is written, and it is rethrown here once no job is being formatted any
+  // more.
   void format_in_order(std::size_t jobs, const FormatJob& format, const WriteJob& write);
 
  private:
@@ -72,24 +78,41 @@ class Pool {
     std::exception_ptr error;
   };
   // A line of its own for each: the formatter writes the chunk's size at every number.
-  struct alignas(64) Slot {
-    Slot(std::size_t bytes, std::size_t first_job) : chunk(bytes), job(first_job) {}
+  struct alignas(kCacheLine) Slot final : Chunk::Budget {
+    Slot(Pool& owner, std::size_t bytes, std::size_t first_job)
+        : pool(owner), chunk(bytes, this), job(first_job) {}
+    void take(std::size_t bytes) override { pool.take_room(*this, bytes); }
+
+    Pool& pool;
     Chunk chunk;      // the formatter's while `job` is taken and not formatted, then the writer's
     std::size_t job;  // the job the slot holds or waits for; guarded by mutex_
     bool formatted = false;         // guarded by mutex_
-    std::condition_variable freed;  // the slot was handed to `job`, or the jobs failed
+    bool by_writer = false;  // the writer formats `job` itself; guarded by mutex_
   };
   enum class TaskState { none, waiting, running, done };
 
-  void work(int worker);
+  void work();
   // Runs parts of `loop` until none is left to take; called and returns with the lock held.
   void help(Loop& loop, std::unique_lock<std::mutex>& lock);
   void run_task(std::unique_lock<std::mutex>& lock);
-  void format_one(int worker, std::unique_lock<std::mutex>& lock);
+  // Whether the next job can be taken: the list has one left, has not failed, and the job's
+  // chunk is free. A job is never taken to wait for its chunk, so a free thread helps elsewhere.
+  bool job_ready() const;
+  // Takes the next job, which is ready, and formats it into its slot; called and returns with
+  // the lock held. `by_writer` when the writer takes it.
+  void format_next(bool by_writer, std::unique_lock<std::mutex>& lock);
   void fail_jobs(std::exception_ptr error);
+  // Waits on changed_, counted in sleeping_; called and returns with the lock held.
+  void sleep(std::unique_lock<std::mutex>& lock);
+  // Wakes as many threads waiting for work as `useful` pieces of it can keep busy.
+  void wake(std::size_t useful);
+  // Returns once slot's chunk may grow by `bytes`; throws when the jobs have failed meanwhile.
+  void take_room(Slot& slot, std::size_t bytes);
 
   std::mutex mutex_;  // guards every member below but threads_, which the constructor fixes
-  std::condition_variable changed_;  // work to take, the task or a loop ended, or stopping
+  std::condition_variable changed_;  // work to take (a chunk freed), the task ended, or stopping
+  std::size_t sleeping_ = 0;         // threads waiting on changed_
+  std::condition_variable loop_done_;  // the shared loop's last part ended
   bool stopping_ = false;
 
   std::function<void()> task_;
@@ -98,10 +121,13 @@ class Pool {
 
   Loop* loop_ = nullptr;  // the open parallel loop, owned by the thread that called it
 
-  std::vector<std::unique_ptr<Slot>> slots_;  // the chunks; each slot's job and flag too
+  std::vector<std::unique_ptr<Slot>> slots_;  // the chunks; each slot's job and flags too
+  std::size_t room_for_growth_ = 0;           // the budget beyond the chunks' starting sizes
+  std::size_t grown_ = 0;                     // what the chunks have grown by, together
+  std::condition_variable room_;              // a chunk shrank, or the awaited job changed
   std::size_t jobs_ = 0;                      // jobs in the open list; 0 when none is open
   const FormatJob* format_ = nullptr;
-  std::size_t next_job_ = 0;           // the next job no worker has taken
+  std::size_t next_job_ = 0;           // the next job no thread has taken
   std::size_t next_to_write_ = 0;      // the job the writer waits for
   std::size_t formatting_ = 0;         // jobs being formatted right now
   std::exception_ptr failure_;         // the job list's first failure

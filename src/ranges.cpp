@@ -6,6 +6,7 @@
 #include <span>
 
 #include "pool.hpp"
+#include "tuning.hpp"
 #include "wrap.hpp"
 
 namespace subset_sums {
@@ -57,7 +58,7 @@ Entry* sort_piece(Entry* from, Entry* to, std::size_t count, const Span* parts,
 }  // namespace
 
 Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_entries,
-               std::size_t piece_entries, int walkers)
+               std::size_t piece_entries, std::size_t walks)
     : table_(table) {
   // Each subset of the values left out contributes the stored table shifted by its sum.
   deltas_.reserve(std::size_t{1} << (input.n - table.levels()));
@@ -79,7 +80,7 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
   const std::size_t capacity = std::size_t{1} << table.levels();
   const std::size_t entries = runs * capacity;
   range_entries = std::clamp<std::size_t>(range_entries, 1, entries);
-  const std::size_t ranges = std::max<std::size_t>(entries / range_entries, 1);
+  const std::size_t ranges = histogram_ranges(input.n, range_entries);
   sample_stride_ = std::max<std::size_t>(range_entries / kSamplesPerRange, 1);
   const std::size_t most_samples = runs * ((capacity + sample_stride_ - 1) / sample_stride_);
   bounds_.assign(ranges + 1, 0);
@@ -90,7 +91,7 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
 
   // A piece holds at least one entry of every run, so that each piece moves every walk on.
   piece_entries_ = std::clamp(piece_entries, runs, entries);
-  walks_.resize(static_cast<std::size_t>(std::max(walkers, 1)));
+  walks_.resize(std::max<std::size_t>(walks, 1));
   for (Walk& w : walks_) {
     w.positions = Padded<std::size_t>(3 * runs);
     w.at = w.positions.get();

@@ -10,6 +10,7 @@
 #include "entry.hpp"
 #include "input.hpp"
 #include "stored_table.hpp"
+#include "tuning.hpp"
 
 namespace subset_sums {
 
@@ -27,9 +28,10 @@ class Pool;
 class Ranges {
  public:
   // Takes the memory the walks need: ranges of about `range_entries` entries, walked in pieces of
-  // at most `piece_entries` by up to `walkers` walks at once.
+  // at most `piece_entries` by up to `walks` walks at once. A walk's memory is a few words per run
+  // and two lists of a piece: the run holds one walk per chunk in flight, not one per thread.
   Ranges(const Input& input, const StoredTable& table, std::size_t range_entries,
-         std::size_t piece_entries, int walkers);
+         std::size_t piece_entries, std::size_t walks);
 
   // Once the table is built: places the runs and samples them for the bounds of the ranges.
   void cut(Pool& pool);
@@ -43,11 +45,11 @@ class Ranges {
 
   // Calls visit(begin, end, shift) for stretches of entries that hold, with `shift` added to
   // each, every distinct sum of range `range` in ascending order, with its count. Walking every
-  // range in order visits every sum once. Walks with different `walker`s (0 to walkers - 1) may
-  // run at once.
+  // range in order visits every sum once. Walks numbered differently (0 to walks - 1) may run at
+  // once; one number is one walk at a time.
   template <class Visit>
-  void walk(std::size_t range, int walker, Visit&& visit) {
-    Walk& w = walks_[static_cast<std::size_t>(walker)];
+  void walk(std::size_t range, int walk_number, Visit&& visit) {
+    Walk& w = walks_[static_cast<std::size_t>(walk_number)];
     start(range, w);
     Piece piece;
     while (next_piece(w, piece))
@@ -65,13 +67,13 @@ class Ranges {
   // write to the same line.
   template <class T>
   struct Padded {
-    static constexpr std::size_t kRoom = 64 / sizeof(T) + 1;
+    static constexpr std::size_t kRoom = kCacheLine / sizeof(T) + 1;
     explicit Padded(std::size_t count = 0) : memory(new T[count + 2 * kRoom]) {}
     T* get() const { return memory.get() + kRoom; }
     std::unique_ptr<T[]> memory;
   };
   // Where one walk is: positions [at, end) of each run are still to come.
-  struct alignas(64) Walk {
+  struct alignas(kCacheLine) Walk {
     Padded<std::size_t> positions;  // at, end and cut, a run's worth each
     std::size_t* at;
     std::size_t* end;
@@ -93,7 +95,7 @@ class Ranges {
   std::vector<std::uint64_t> bounds_;  // range r holds the keys in [bounds_[r], bounds_[r + 1])
   std::size_t most_entries_;
   std::uint32_t reference_count_ = 0;
-  std::vector<Walk> walks_;  // walks_[w] is walker w's alone
+  std::vector<Walk> walks_;  // walks_[w] is the one walk numbered w at a time: its chunk's job's
 };
 
 }  // namespace subset_sums

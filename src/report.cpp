@@ -64,9 +64,9 @@ void write_matching_sums(Ranges& M, std::size_t range, int worker, std::uint32_t
 
 }  // namespace
 
-std::size_t Report::job_bytes() const {
+std::size_t Report::job_bytes(std::size_t entries) {
   // The lines, the room the last stretch asks for beyond them, and the reference count.
-  return M_.most_entries() * kLineWidth + static_cast<std::size_t>(kStretch) * kLineRoom +
+  return entries * kLineWidth + static_cast<std::size_t>(kStretch) * kLineRoom +
          kLineRoom;
 }
 

@@ -20,7 +20,9 @@ class Report {
 
   std::size_t jobs() const { return 2 * M_.count(); }
   // The most bytes a job writes.
-  std::size_t job_bytes() const;
+  std::size_t job_bytes() const { return job_bytes(M_.most_entries()); }
+  // The most bytes a job of `entries` entries writes.
+  static std::size_t job_bytes(std::size_t entries);
   // Writes job `job` on walker `worker`, once the histogram is built.
   void format(std::size_t job, int worker, Chunk& out) const;
 

@@ -50,7 +50,10 @@ void StoredTable::build(Pool& pool, const Spread& spread) {
     table_[0] = make_entry(0, 1);
     size_ = 1;
     for (std::int32_t level = 1; level <= levels_; ++level)
-      double_table(input_.A[level], pool, size_ < spread.smallest_cut ? 1 : spread.parts,
+      double_table(input_.A[level], pool,
+                   size_ < spread.smallest_cut
+                       ? 1
+                       : std::clamp<std::size_t>(size_ / spread.smallest_merge, 1, spread.parts),
                    level == levels_);
   };
   if (spread.ask_for_pages && kCanAskForPages && spread.parts == 1 && levels_ > 1) {

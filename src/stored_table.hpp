@@ -29,6 +29,7 @@ class StoredTable {
     std::size_t smallest_cut = 0;  // the smallest table worth cutting
     bool ask_for_pages = false;    // with uncut doublings: a free thread asks the system for
                                    // the pages they will write
+    std::size_t smallest_merge = 1;  // entries a merge of a cut doubling takes, at least
   };
 
   // Computes the table.

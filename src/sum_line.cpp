@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "format.hpp"
+#include "tuning.hpp"
 #include "wrap.hpp"
 
 namespace subset_sums {
@@ -40,10 +41,8 @@ SumLine::SumLine(const Input& input, std::size_t job_subsets)
     : input_(input),
       tail_levels_(std::min(input.n, kTailLevels)),
       tail_(tail_sums(input, input.n - tail_levels_ + 1)) {
-  const std::uint64_t subsets = std::uint64_t{1} << input.n;
-  const std::uint64_t per_job = std::clamp<std::uint64_t>(std::bit_floor(job_subsets), 1, subsets);
-  job_levels_ = std::countr_zero(per_job);
-  jobs_ = static_cast<std::size_t>(subsets / per_job);
+  jobs_ = sum_line_jobs(input.n, job_subsets);
+  job_levels_ = input.n - std::countr_zero(jobs_);
 }
 
 std::size_t SumLine::job_bytes() const {

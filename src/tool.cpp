@@ -34,21 +34,30 @@ void write_showing_progress(Sink& out, std::size_t job, const Chunk& chunk, Prog
 void write_sum_line_and_report(const Input& input, Sink& out, const Tuning& tuning,
                                const RunOptions& options) {
   const Plan plan = subset_sums::plan(input.n, tuning);
-  // All the memory the run needs is taken here, before any thread starts or any byte is written.
+  // Taken here, before any thread starts or any byte is written: the table's two halves, the
+  // chunks at the size of a usual job, and a walk per chunk. After the first byte a run takes
+  // only what is small and bounded: the build's cuts (a few words per merge), the samples that
+  // cut the ranges (a few words per range), the captures of the work handed to the pool (a
+  // std::function may keep them on the heap), and the growth of a chunk whose job outgrows it,
+  // within the budget of the chunks in flight. Running out of any of these ends the run with
+  // "out of memory" after what was written.
   StoredTable table(input, plan.stored_levels);
-  Ranges M(input, table, plan.range_entries, plan.piece_entries, plan.threads);
   const SumLine line(input, plan.sum_line_job);
-  const Report report(M);
   Layout layout;
-  layout.slots = plan.slots;
-  layout.chunk_bytes = std::max(line.job_bytes(), report.job_bytes());
+  layout.chunk_bytes =
+      std::max(line.job_bytes(), Report::job_bytes(kUsualRangeWidth * plan.range_entries));
+  layout.slots = slots_within(plan, layout.chunk_bytes);
+  layout.budget_bytes = plan.chunk_budget;
+  Ranges M(input, table, plan.range_entries, plan.piece_entries, layout.slots);
+  const Report report(M);
   // The pool is joined before the histogram it builds goes.
   Pool pool(plan.threads, layout, tuning.refuse_threads_from);
 
   // The histogram is built on the first free thread while the others write the sum line; the
   // report's jobs wait for it, helping with its doublings meanwhile.
   pool.start_task([&] {
-    table.build(pool, {plan.build_parts, plan.smallest_cut, plan.ask_for_pages});
+    table.build(pool, {plan.build_parts, plan.smallest_cut, plan.ask_for_pages,
+                       plan.smallest_merge});
     M.cut(pool);
   });
   // Without the sum line its jobs are not in the list: the report's come first.
@@ -58,10 +67,11 @@ void write_sum_line_and_report(const Input& input, Sink& out, const Tuning& tuni
   }
   pool.format_in_order(
       line_jobs + report.jobs(),
-      [&](std::size_t job, int worker, Chunk& chunk) {
+      [&](std::size_t job, std::size_t slot, Chunk& chunk) {
         if (job < line_jobs) return line.format(job, chunk);
         pool.wait_task();
-        report.format(job - line_jobs, worker, chunk);
+        // The slot's walk: one job formats into a slot at a time.
+        report.format(job - line_jobs, static_cast<int>(slot), chunk);
       },
       [&](std::size_t job, const Chunk& chunk) {
         if (options.progress) return write_showing_progress(out, job, chunk, *options.progress);

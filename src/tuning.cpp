@@ -2,6 +2,7 @@
 #include "tuning.hpp"
 
 #include <algorithm>
+#include <bit>
 
 namespace subset_sums {
 namespace {
@@ -35,50 +36,85 @@ constexpr std::size_t kRangeEntries = std::size_t{1} << 16;
 // /dev/null, all cores" and "n = 29 random, 1 core").
 constexpr std::size_t kPieceEntries = std::size_t{1} << 12;
 
-// A 32-bit address space holds the tables and the chunks of this many threads, not of a hundred
-// (each thread's chunks reserve up to tens of megabytes at n = 29).
-constexpr int kMostThreadsIn32Bits = 16;
-
 // Chunks per thread: one being formatted, one formatted and waiting for the writer ("n = 24
 // into a pipe"). With many threads a thread held up in a job (by the system, by another process)
 // stops every other at its chunks sooner: more of them ride it out ("n = 29 random into
-// /dev/null, all cores"; they cost "n = 29 random: peak RSS" 14 MiB).
+// /dev/null, all cores"). The budget below bounds them all the same.
 constexpr std::size_t kSlotsPerThread = 2;
 constexpr std::size_t kSlotsPerThreadOnManyThreads = 4;
 
+// Memory, threads and the output in flight.
+
+// What the chunks in flight may hold together, however many threads there are: some fifty chunks
+// of a usual job, enough that a thread held up by a long range does not stop the others on every
+// core here ("n = 29 random into /dev/null, every core", "n = 29 random: --threads=256 /
+// default"), and few enough that the run's peak (the table's two halves during the build and the
+// sum line's chunks, then one table and the report's) stays under 256 MiB at n = 29 ("n = 29
+// random, every core: peak RSS"). A chunk's pages are only taken as it is written.
+constexpr std::size_t kChunkBudget = std::size_t{160} << 20;
+
+// The fewest entries a cut doubling gives each of its merges: with many more threads than cores
+// the small doublings would otherwise be cut into merges of a few entries each, every one a
+// hand-off ("n = 24 random: --threads=4096 / default"; the default cuts no doubling finer).
+constexpr std::size_t kSmallestMerge = std::size_t{1} << 11;
+
+// A 32-bit address space holds the tables, the chunks and the stacks of this many threads, not
+// of thousands: each thread reserves its stack's address space (8 MiB under glibc by default),
+// and 4096 of them would not fit in 4 GiB. Nothing else a thread costs grows with their number.
+constexpr int kMostThreadsIn32Bits = 16;
+
 }  // namespace
+
+std::size_t sum_line_jobs(std::int32_t n, std::size_t job_subsets) {
+  const std::uint64_t subsets = std::uint64_t{1} << n;
+  const std::uint64_t per_job = std::clamp<std::uint64_t>(std::bit_floor(job_subsets), 1, subsets);
+  return static_cast<std::size_t>(subsets / per_job);
+}
+
+std::size_t histogram_ranges(std::int32_t n, std::size_t range_entries) {
+  return std::max<std::size_t>((std::size_t{1} << n) / std::max<std::size_t>(range_entries, 1), 1);
+}
 
 Plan plan(std::int32_t n, const Tuning& asked) {
   Plan p;
   int threads = std::max(asked.threads, 1);
   if constexpr (sizeof(void*) < 8) threads = std::min(threads, kMostThreadsIn32Bits);
-  if (asked.stored_levels >= 0) {
-    p.stored_levels = std::min(asked.stored_levels, n);
-  } else {
-    p.stored_levels = std::min(n, kMostStoredLevels);
-    if (threads >= kManyThreads)
-      p.stored_levels = std::max(0, std::min(p.stored_levels, n - kLevelsFewerOnManyThreads));
-  }
   p.sum_line_job = asked.sum_line_job > 0 ? asked.sum_line_job : kSumLineJob;
   p.range_entries = asked.range_entries > 0 ? asked.range_entries : kRangeEntries;
   p.piece_entries = asked.piece_entries > 0 ? asked.piece_entries : kPieceEntries;
+  p.sum_line_jobs = sum_line_jobs(n, p.sum_line_job);
+  p.ranges = histogram_ranges(n, p.range_entries);
 
   // A thread per two jobs at most, so that none starts only to find the list empty: small inputs,
-  // a job or three, run on the calling thread alone.
-  const std::size_t subsets = std::size_t{1} << n;
-  const std::size_t jobs = std::max<std::size_t>(subsets / p.sum_line_job, 1) +
-                           2 * std::max<std::size_t>(subsets / p.range_entries, 1);
+  // a job or three, run on the calling thread alone. Every choice below follows the threads
+  // planned here, not those asked for.
+  const std::size_t jobs = p.sum_line_jobs + 2 * p.ranges;
   p.threads =
       static_cast<int>(std::clamp<std::size_t>(jobs / 2, 1, static_cast<std::size_t>(threads)));
+  if (asked.stored_levels >= 0) {
+    p.stored_levels = std::clamp(asked.stored_levels, 0, n);
+  } else {
+    p.stored_levels = std::min(n, kMostStoredLevels);
+    if (p.threads >= kManyThreads)
+      p.stored_levels = std::max(0, std::min(p.stored_levels, n - kLevelsFewerOnManyThreads));
+  }
   p.build_parts = p.threads >= kSplitBuildThreads
                       ? kBuildPartsPerThread * static_cast<std::size_t>(p.threads)
                       : 1;
   p.smallest_cut = asked.smallest_cut > 0 ? asked.smallest_cut : kSmallestCutDoubling;
+  // Tests that cut every doubling cut it into merges of any size too.
+  p.smallest_merge = asked.smallest_cut > 0 ? 1 : kSmallestMerge;
   p.ask_for_pages = p.threads == kAskForPagesThreads;
   p.slots = (p.threads >= kManyThreads ? kSlotsPerThreadOnManyThreads : kSlotsPerThread) *
                 static_cast<std::size_t>(p.threads) +
             2;
+  p.chunk_budget = asked.chunk_budget > 0 ? asked.chunk_budget : kChunkBudget;
   return p;
+}
+
+std::size_t slots_within(const Plan& plan, std::size_t chunk_bytes) {
+  return std::clamp<std::size_t>(plan.chunk_budget / std::max<std::size_t>(chunk_bytes, 1), 1,
+                                 plan.slots);
 }
 
 }  // namespace subset_sums

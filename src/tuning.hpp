@@ -9,29 +9,68 @@ namespace subset_sums {
 // What a caller asks for; 0 (or -1) leaves the choice to plan(). Tests set the sizes small so
 // that every boundary between jobs is crossed on tiny inputs; none of them changes a byte.
 struct Tuning {
-  int threads = 1;                  // threads at most
+  int threads = 1;                  // threads in all, the calling one included, at most
   std::int32_t stored_levels = -1;  // values the histogram's table stores
   std::size_t sum_line_job = 0;     // subsets per sum-line job (a power of two)
   std::size_t range_entries = 0;    // histogram entries per report job, roughly
   std::size_t piece_entries = 0;    // entries a walk merges at a time, at most
   std::size_t smallest_cut = 0;     // entries a doubling needs to be cut between threads
+  std::size_t chunk_budget = 0;     // bytes of output in flight at most
   int refuse_threads_from = -1;     // for tests: every thread start from this one on fails
 };
 
 // What a run does.
 struct Plan {
-  int threads = 1;                 // workers to start; 1 runs everything on the calling thread
+  int threads = 1;                 // threads in all, the calling one included; 1 runs everything
+                                   // on the calling thread
   std::int32_t stored_levels = 0;  // values the table stores; the rest are merged as walked
   std::size_t build_parts = 1;     // merges each large doubling is cut into
   std::size_t smallest_cut = 0;    // entries a doubling needs to be cut
+  std::size_t smallest_merge = 1;  // entries a cut doubling gives each merge, at least
   bool ask_for_pages = false;      // whether a free thread asks for the uncut build's pages
   std::size_t sum_line_job = 0;    // subsets per sum-line job
+  std::size_t sum_line_jobs = 1;   // the jobs the sum line is cut into
   std::size_t range_entries = 0;   // entries per report job, roughly
+  std::size_t ranges = 1;          // the ranges the histogram is cut into, a report job each
   std::size_t piece_entries = 0;   // entries a walk merges at a time, at most
-  std::size_t slots = 1;           // chunks in flight
+  std::size_t slots = 1;           // chunks in flight the threads could use; slots_within()
+                                   // bounds them by the budget
+  std::size_t chunk_budget = 0;    // bytes all chunks in flight may hold together
 };
 
 // The plan for n values, with what `asked` sets kept as it is.
 Plan plan(std::int32_t n, const Tuning& asked);
+
+// The jobs of `job_subsets` subsets (rounded down to a power of two, at least 1, at most 2^n)
+// the sum line of n values is cut into.
+std::size_t sum_line_jobs(std::int32_t n, std::size_t job_subsets);
+// The ranges of about `range_entries` entries (at least 1) the histogram of n values is cut into.
+std::size_t histogram_ranges(std::int32_t n, std::size_t range_entries);
+
+// The chunks in flight when each starts with `chunk_bytes`: as many as the threads could use
+// and the budget holds, and at least one.
+std::size_t slots_within(const Plan& plan, std::size_t chunk_bytes);
+
+// A chunk starts with room for a range of this many times the asked entries: the sampled bounds
+// cut ranges unevenly, and at n = 29 random about half of them hold close to twice the entries
+// asked for ("n = 29 random, every core: peak RSS" and "n = 29 random into /dev/null").
+inline constexpr std::size_t kUsualRangeWidth = 2;
+
+// Sizes of the machine and the system, fixed at build time.
+
+// Two threads that write to the same line of this many bytes slow each other down: the line of
+// x86-64 and of most ARM cores. Slots and walks each keep to lines of their own ("n = 29 random
+// into /dev/null, every core"; a wrong guess costs time, never a byte).
+inline constexpr std::size_t kCacheLine = 64;
+
+// The pipe on stdout is raised to this many bytes: a reader that takes a pipe's worth at a time
+// wakes fewer times ("n = 24 random into a pipe to bench/count_bytes", and the same with the
+// reader raising the pipe to 1 MiB).
+inline constexpr std::size_t kPipeBytes = std::size_t{1} << 20;
+
+// Standard input is read this many bytes at a time. The values are at most 30 numbers, so no
+// bench/run row measures it: one read takes any reasonable input whole, and the buffer is the
+// most read ahead of what the values use.
+inline constexpr std::size_t kReadBytes = std::size_t{1} << 16;
 
 }  // namespace subset_sums
