@@ -2,59 +2,12 @@
 #include "ranges.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <span>
 
 #include "pool.hpp"
+#include "tuning.hpp"
 #include "wrap.hpp"
 
 namespace subset_sums {
-namespace {
-
-// Keys sampled from each run per range: enough that the ranges come out even.
-constexpr std::size_t kSamplesPerRange = 16;
-
-// The piece's parts are sorted runs, but there may be many of them: pairwise merges would go
-// over the piece once per halving of their number. A radix sort of the keys less the smallest
-// goes over it once per byte of the keys' spread, two bytes for a piece of random sums.
-constexpr int kDigitBits = 8;
-constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
-
-// Sorts the `count` entries at `from` by key, stably, using `to` (as large) as scratch; returns
-// the one of the two that holds the result. `parts` are the sorted stretches `from` is made of.
-Entry* sort_piece(Entry* from, Entry* to, std::size_t count, const Span* parts,
-                  std::size_t part_count) {
-  if (part_count < 2) return from;
-  std::uint64_t lo = kKeyEnd;
-  std::uint64_t hi = 0;
-  for (const Span& part : std::span(parts, part_count)) {
-    lo = std::min(lo, entry_key(*part.begin));
-    hi = std::max(hi, entry_key(*(part.end - 1)));
-  }
-  const int passes = (std::bit_width(hi - lo) + kDigitBits - 1) / kDigitBits;
-  // Every pass's counts in one read of the piece.
-  std::uint32_t counts[4][kDigits] = {};
-  for (const Entry* e = from; e != from + count; ++e) {
-    const std::uint64_t offset = entry_key(*e) - lo;
-    for (int pass = 0; pass < passes; ++pass)
-      ++counts[pass][(offset >> (pass * kDigitBits)) & (kDigits - 1)];
-  }
-  for (int pass = 0; pass < passes; ++pass) {
-    std::uint32_t at[kDigits];
-    std::uint32_t total = 0;
-    for (std::size_t d = 0; d < kDigits; ++d) {
-      at[d] = total;
-      total += counts[pass][d];
-    }
-    const int shift = pass * kDigitBits;
-    for (const Entry* e = from; e != from + count; ++e)
-      to[at[((entry_key(*e) - lo) >> shift) & (kDigits - 1)]++] = *e;
-    std::swap(from, to);
-  }
-  return from;
-}
-
-}  // namespace
 
 Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_entries,
                std::size_t piece_entries, int walkers)
@@ -85,14 +38,18 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
 
   // A piece holds at least one entry of every run, so that each piece moves every walk on.
   piece_entries_ = std::max(piece_entries, runs);
+  tally_keys_ = kTallyKeysPerEntry * piece_entries_;
   walks_.resize(static_cast<std::size_t>(std::max(walkers, 1)));
   for (Walk& w : walks_) {
     w.positions = Padded<std::size_t>(3 * runs);
     w.at = w.positions.get();
     w.end = w.at + runs;
     w.cut = w.end + runs;
-    w.parts = Padded<Span>(runs);
+    w.parts = Padded<Part>(2 * runs);
     w.work = Padded<Entry>(runs > 1 ? 2 * piece_entries_ : 0);
+    const std::size_t tally = runs > 1 ? tally_keys_ + tally_mark_words(tally_keys_) : 0;
+    w.tally = Padded<std::uint32_t>(tally);
+    std::fill(w.tally.get(), w.tally.get() + tally, 0u);
   }
 }
 
@@ -138,11 +95,13 @@ bool Ranges::next_piece(Walk& w, Piece& piece) const {
   std::size_t active = 0;
   std::size_t left = 0;
   std::size_t last_active = 0;
+  std::uint64_t lo = kKeyEnd;  // the piece's smallest key
   for (std::size_t r = 0; r < runs_.size(); ++r)
     if (w.at[r] < w.end[r]) {
       ++active;
       left += w.end[r] - w.at[r];
       last_active = r;
+      lo = std::min(lo, runs_[r].key_at(w.at[r]));
     }
   if (active == 0) return false;
   if (active == 1) {  // nothing to merge: read the run where it is
@@ -153,48 +112,58 @@ bool Ranges::next_piece(Walk& w, Piece& piece) const {
     return true;
   }
 
-  // The piece ends below the smallest key found `step` entries into a run: no run then has more
-  // than `step` entries in it, and the run with that key has exactly `step`.
-  if (left <= piece_entries_) {
-    std::copy(w.end, w.end + runs_.size(), w.cut);
+  // The piece ends below `key`: the smallest key found `step` entries into a run, so that no run
+  // has more than `step` entries in it, and the run with that key has exactly `step`; or past
+  // every key left when all of them fit.
+  const bool all_fit = left <= piece_entries_;
+  const std::size_t step = all_fit ? left : piece_entries_ / active;
+  std::uint64_t key = 0;
+  if (all_fit) {
+    for (std::size_t r = 0; r < runs_.size(); ++r)
+      if (w.at[r] < w.end[r]) key = std::max(key, runs_[r].key_at(w.end[r] - 1) + 1);
   } else {
-    const std::size_t step = piece_entries_ / active;
-    std::uint64_t key = kKeyEnd;
+    key = kKeyEnd;
     for (std::size_t r = 0; r < runs_.size(); ++r)
       if (w.end[r] - w.at[r] > step) key = std::min(key, runs_[r].key_at(w.at[r] + step));
-    for (std::size_t r = 0; r < runs_.size(); ++r)
-      w.cut[r] = runs_[r].seek(key, w.at[r], std::min(w.end[r], w.at[r] + step));
+  }
+  // Keys close together are tallied rather than sorted, over at most tally_keys_ of them.
+  const bool tally = key - lo <= kTallyReach * tally_keys_;
+  if (tally) key = std::min(key, lo + tally_keys_);
+
+  // The parts, each a run's entries below the key as at most two stretches of its table.
+  std::uint64_t hi = lo;
+  std::size_t runs_in = 0;
+  std::size_t last_in = 0;
+  w.part_count = 0;
+  Part* const parts = w.parts.get();
+  for (std::size_t r = 0; r < runs_.size(); ++r) {
+    const std::size_t cut = runs_[r].seek(key, w.at[r], std::min(w.end[r], w.at[r] + step));
+    if (cut == w.at[r]) continue;
+    ++runs_in;
+    last_in = r;
+    hi = std::max(hi, runs_[r].key_at(cut - 1));
+    Span spans[2];
+    runs_[r].spans(w.at[r], cut, spans);
+    for (const Span& span : spans)
+      if (span.begin != span.end) parts[w.part_count++] = {span.begin, span.end, runs_[r].shift()};
+    w.at[r] = cut;
+  }
+  if (runs_in == 1) {  // one run below the key: nothing to merge either
+    for (std::size_t i = 0; i < 2; ++i)
+      piece.spans[i] = i < w.part_count ? Span{parts[i].begin, parts[i].end} : Span{};
+    piece.shift = runs_[last_in].shift();
+    return true;
   }
 
-  // The parts, shifted, side by side in the first list.
-  Entry* const from = w.work.get();
-  Entry* const to = from + piece_entries_;
-  Entry* out = from;
-  w.part_count = 0;
-  for (std::size_t r = 0; r < runs_.size(); ++r) {
-    if (w.cut[r] == w.at[r]) continue;
-    Span spans[2];
-    runs_[r].spans(w.at[r], w.cut[r], spans);
-    const Entry shift = runs_[r].shift();
-    Entry* const begin = out;
-    for (const Span& span : spans)
-      out = std::transform(span.begin, span.end, out, [shift](Entry e) { return e + shift; });
-    w.parts.get()[w.part_count++] = {begin, out};
-    w.at[r] = w.cut[r];
+  Entry* const list = w.work.get();
+  if (tally) {
+    std::uint32_t* const counts = w.tally.get();
+    piece.spans[0] = tally_piece(parts, w.part_count, lo, key - lo, counts, counts + tally_keys_,
+                                 list);
+  } else {
+    piece.spans[0] = sort_piece(parts, w.part_count, lo, hi, list, list + piece_entries_);
   }
-  const std::size_t entries = static_cast<std::size_t>(out - from);
-  Entry* const sorted = sort_piece(from, to, entries, w.parts.get(), w.part_count);
-  // Equal sums from different runs are neighbours now: combine them.
-  Entry* last = sorted;
-  for (const Entry* e = sorted + 1; e != sorted + entries; ++e) {
-    if (entry_key(*e) == entry_key(*last)) {
-      *last += entry_count(*e);
-    } else {
-      *++last = *e;
-    }
-  }
-  piece.spans[0] = {sorted, last + 1};
-  piece.spans[1] = {last + 1, last + 1};
+  piece.spans[1] = {piece.spans[0].end, piece.spans[0].end};
   piece.shift = 0;
   return true;
 }

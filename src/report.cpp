@@ -1,7 +1,9 @@
 // Formatting the histogram block and the matching sums, a range of sums at a time.
 #include "report.hpp"
 
+#include "ascending.hpp"
 #include "format.hpp"
+#include "tuning.hpp"
 
 namespace subset_sums {
 namespace {
@@ -11,16 +13,13 @@ constexpr std::size_t kLineWidth = 22;
 // Room asked for one line, with the formatter's word stores.
 constexpr std::size_t kLineRoom = kLineWidth + kIntRoom;
 
-// Lines formatted between two requests for room.
-constexpr std::ptrdiff_t kStretch = 256;
-
 // Calls write(p, sum, count) for each entry of [e, end) shifted by `shift`, with room for
 // `line_room` bytes at p; write returns the end of what it wrote.
 template <class Write>
 void write_entries(const Entry* e, const Entry* end, Entry shift, std::size_t line_room, Chunk& out,
                    Write&& write) {
   while (e != end) {
-    const Entry* const stop = end - e > kStretch ? e + kStretch : end;
+    const Entry* const stop = static_cast<std::size_t>(end - e) > kStretch ? e + kStretch : end;
     char* p = out.room(static_cast<std::size_t>(stop - e) * line_room);
     for (; e != stop; ++e) {
       const Entry shifted = *e + shift;
@@ -31,9 +30,10 @@ void write_entries(const Entry* e, const Entry* end, Entry shift, std::size_t li
 }
 
 void write_histogram_lines(Ranges& M, std::size_t range, int worker, Chunk& out) {
+  AscendingWriter sums;
   M.walk(range, worker, [&](const Entry* begin, const Entry* end, Entry shift) {
     write_entries(begin, end, shift, kLineRoom, out,
-                  [](char* p, std::int32_t sum, std::uint32_t count) {
+                  [&sums](char* p, std::int32_t sum, std::uint32_t count) {
                     // Most counts are one digit, often all of them: the branch is predicted, the
                     // division is not.
                     if (count < 10) {
@@ -42,7 +42,7 @@ void write_histogram_lines(Ranges& M, std::size_t range, int worker, Chunk& out)
                       p = write_uint(p, count);
                     }
                     *p++ = ' ';
-                    p = write_int(p, sum);
+                    p = sums.write(p, sum);
                     *p++ = '\n';
                     return p;
                   });
@@ -51,11 +51,12 @@ void write_histogram_lines(Ranges& M, std::size_t range, int worker, Chunk& out)
 
 void write_matching_sums(Ranges& M, std::size_t range, int worker, std::uint32_t reference,
                          Chunk& out) {
+  AscendingWriter sums;
   M.walk(range, worker, [&](const Entry* begin, const Entry* end, Entry shift) {
     write_entries(begin, end, shift, kIntRoom + 1, out,
-                  [reference](char* p, std::int32_t sum, std::uint32_t count) {
+                  [&sums, reference](char* p, std::int32_t sum, std::uint32_t count) {
                     if (count != reference) return p;
-                    p = write_int(p, sum);
+                    p = sums.write(p, sum);
                     *p++ = ' ';
                     return p;
                   });
@@ -66,7 +67,7 @@ void write_matching_sums(Ranges& M, std::size_t range, int worker, std::uint32_t
 
 std::size_t Report::job_bytes() const {
   // The lines, the room the last stretch asks for beyond them, and the reference count.
-  return M_.most_entries() * kLineWidth + static_cast<std::size_t>(kStretch) * kLineRoom +
+  return M_.most_entries() * kLineWidth + kStretch * kLineRoom +
          kLineRoom;
 }
 

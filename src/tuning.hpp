@@ -34,4 +34,42 @@ struct Plan {
 // The plan for n values, with what `asked` sets kept as it is.
 Plan plan(std::int32_t n, const Tuning& asked);
 
+// ---- Sizes the pieces choose for themselves, whatever the plan. Each names the bench/run row
+// that chose it. ----
+
+// Numbers (sum line) or lines (report) formatted between two requests for room from the chunk:
+// large enough that the check costs nothing per number ("n = 29 random, 1 core").
+inline constexpr std::size_t kStretch = 256;
+
+// The sum line tabulates the subset sums of its last values, in enumeration order, so that each
+// number costs one addition; 2^12 sums fit in the core's first cache ("n = 29 random, 1 core").
+inline constexpr std::int32_t kTailLevels = 12;
+
+// Keys sampled from each run per range: enough that the ranges come out even ("n = 29 random
+// into /dev/null, all cores").
+inline constexpr std::size_t kSamplesPerRange = 16;
+
+// Bits of key a radix pass of a piece sorts by: two passes for a piece of random sums at
+// n = 29, and 256 counters that stay in the first cache ("n = 24 random into /dev/null, all
+// cores").
+inline constexpr int kDigitBits = 8;
+
+// Below this many entries on either side a merge is not cut into two run side by side: the cut
+// costs a search ("n = 24 random into /dev/null, all cores").
+inline constexpr std::size_t kSmallestSplitMerge = 64;
+
+// A piece whose keys lie close together is tallied (a counter per key) instead of sorted: up to
+// this many keys per entry a piece may hold, so that a walk's counters take 16 bytes per entry
+// of its pieces ("n = 29 random, 1 core": a piece of random sums there spans 8 keys an entry).
+inline constexpr std::size_t kTallyKeysPerEntry = 4;
+// A piece spread up to this many times the tally's keys is cut at the tally's width and tallied;
+// a sparser one is sorted as it is, as a tally would hold too few entries ("n = 27 random,
+// 2 cores").
+inline constexpr std::size_t kTallyReach = 8;
+
+// Steps between ascending numbers that are written as the number before plus the step, in
+// decimal; a larger step is written from scratch ("n = 29 random, 1 core": steps there are 8 on
+// average, and a step of 256 is a chance in 10^13).
+inline constexpr std::uint32_t kAscendingSteps = 256;
+
 }  // namespace subset_sums
