@@ -42,7 +42,8 @@ inline constexpr StepDigits kStepDigits{};
 
 // Stores the four bytes of `word` at `p`, its lowest byte first whatever the machine's byte order.
 inline void store_low_first_4(char* p, std::uint32_t word) {
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  if constexpr (std::endian::native == std::endian::big)
+    word = (word >> 24) | ((word >> 8) & 0xFF00u) | ((word << 8) & 0xFF0000u) | (word << 24);
   std::memcpy(p, &word, 4);
 }
 

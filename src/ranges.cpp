@@ -8,6 +8,22 @@
 #include "wrap.hpp"
 
 namespace subset_sums {
+namespace {
+
+// The first position of `run` in [from, to) whose key is at least `key`, or `to`, read in order.
+std::size_t first_at_least(const RotatedRun& run, std::size_t from, std::size_t to,
+                           std::uint64_t key) {
+  Span spans[2];
+  run.spans(from, to, spans);
+  const Entry shift = run.shift();
+  std::size_t p = from;
+  for (const Span& span : spans)
+    for (const Entry* e = span.begin; e != span.end; ++e, ++p)
+      if (entry_key(*e + shift) >= key) return p;
+  return p;
+}
+
+}  // namespace
 
 Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_entries,
                std::size_t piece_entries, int walkers)
@@ -112,23 +128,46 @@ bool Ranges::next_piece(Walk& w, Piece& piece) const {
     return true;
   }
 
-  // The piece ends below `key`: the smallest key found `step` entries into a run, so that no run
-  // has more than `step` entries in it, and the run with that key has exactly `step`; or past
-  // every key left when all of them fit.
   const bool all_fit = left <= piece_entries_;
   const std::size_t step = all_fit ? left : piece_entries_ / active;
+  // Past the greatest key left. Read at the same places piece after piece, so from the cache.
   std::uint64_t key = 0;
-  if (all_fit) {
-    for (std::size_t r = 0; r < runs_.size(); ++r)
-      if (w.at[r] < w.end[r]) key = std::max(key, runs_[r].key_at(w.end[r] - 1) + 1);
-  } else {
+  for (std::size_t r = 0; r < runs_.size(); ++r)
+    if (w.at[r] < w.end[r]) key = std::max(key, runs_[r].key_at(w.end[r] - 1) + 1);
+
+  // Keys close together are tallied rather than sorted, over at most tally_keys_ of them: when
+  // the entries left are dense enough that so many keys hold a good share of a piece.
+  const bool tally = static_cast<std::uint64_t>(left) * tally_keys_ * kTallyReach >=
+                     (key - lo) * piece_entries_;
+  if (tally) {
+    // Each run read on from where it is up to the key: entries it will tally next, so reading
+    // them in order costs little, where a binary search would wait for memory at every probe.
+    // A run with more than `step` entries below the key lowers it to its entry `step` on.
+    key = std::min(key, lo + tally_keys_);
+    bool lowered = false;
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+      const std::size_t limit = std::min(w.end[r], w.at[r] + step);
+      w.cut[r] = first_at_least(runs_[r], w.at[r], limit, key);
+      if (w.cut[r] == w.at[r] + step && w.cut[r] < w.end[r] &&
+          runs_[r].key_at(w.cut[r]) < key) {
+        key = runs_[r].key_at(w.cut[r]);
+        lowered = true;
+      }
+    }
+    if (lowered)
+      for (std::size_t r = 0; r < runs_.size(); ++r)
+        w.cut[r] = runs_[r].seek(key, w.at[r], w.cut[r]);
+  } else if (!all_fit) {
+    // The piece ends below the smallest key found `step` entries into a run: no run then has
+    // more than `step` entries in it, and the run with that key has exactly `step`.
     key = kKeyEnd;
     for (std::size_t r = 0; r < runs_.size(); ++r)
       if (w.end[r] - w.at[r] > step) key = std::min(key, runs_[r].key_at(w.at[r] + step));
+    for (std::size_t r = 0; r < runs_.size(); ++r)
+      w.cut[r] = runs_[r].seek(key, w.at[r], std::min(w.end[r], w.at[r] + step));
+  } else {
+    std::copy(w.end, w.end + runs_.size(), w.cut);
   }
-  // Keys close together are tallied rather than sorted, over at most tally_keys_ of them.
-  const bool tally = key - lo <= kTallyReach * tally_keys_;
-  if (tally) key = std::min(key, lo + tally_keys_);
 
   // The parts, each a run's entries below the key as at most two stretches of its table.
   std::uint64_t hi = lo;
@@ -137,7 +176,7 @@ bool Ranges::next_piece(Walk& w, Piece& piece) const {
   w.part_count = 0;
   Part* const parts = w.parts.get();
   for (std::size_t r = 0; r < runs_.size(); ++r) {
-    const std::size_t cut = runs_[r].seek(key, w.at[r], std::min(w.end[r], w.at[r] + step));
+    const std::size_t cut = w.cut[r];
     if (cut == w.at[r]) continue;
     ++runs_in;
     last_in = r;

@@ -13,27 +13,30 @@ constexpr std::size_t kLineWidth = 22;
 // Room asked for one line, with the formatter's word stores.
 constexpr std::size_t kLineRoom = kLineWidth + kIntRoom;
 
-// Calls write(p, sum, count) for each entry of [e, end) shifted by `shift`, with room for
-// `line_room` bytes at p; write returns the end of what it wrote.
+// Calls write(p, sum, count, writer) for each entry of [e, end) shifted by `shift`, with room
+// for `line_room` bytes at p; write returns the end of what it wrote. The writer is a copy held
+// in registers for the stretch, not one in memory that each number waits for.
 template <class Write>
-void write_entries(const Entry* e, const Entry* end, Entry shift, std::size_t line_room, Chunk& out,
-                   Write&& write) {
+void write_entries(const Entry* e, const Entry* end, Entry shift, std::size_t line_room,
+                   AscendingWriter& sums, Chunk& out, Write&& write) {
+  AscendingWriter writer = sums;
   while (e != end) {
     const Entry* const stop = static_cast<std::size_t>(end - e) > kStretch ? e + kStretch : end;
     char* p = out.room(static_cast<std::size_t>(stop - e) * line_room);
     for (; e != stop; ++e) {
       const Entry shifted = *e + shift;
-      p = write(p, entry_sum(shifted), entry_count(shifted));
+      p = write(p, entry_sum(shifted), entry_count(shifted), writer);
     }
     out.commit(p);
   }
+  sums = writer;
 }
 
 void write_histogram_lines(Ranges& M, std::size_t range, int worker, Chunk& out) {
   AscendingWriter sums;
   M.walk(range, worker, [&](const Entry* begin, const Entry* end, Entry shift) {
-    write_entries(begin, end, shift, kLineRoom, out,
-                  [&sums](char* p, std::int32_t sum, std::uint32_t count) {
+    write_entries(begin, end, shift, kLineRoom, sums, out,
+                  [](char* p, std::int32_t sum, std::uint32_t count, AscendingWriter& writer) {
                     // Most counts are one digit, often all of them: the branch is predicted, the
                     // division is not.
                     if (count < 10) {
@@ -42,7 +45,7 @@ void write_histogram_lines(Ranges& M, std::size_t range, int worker, Chunk& out)
                       p = write_uint(p, count);
                     }
                     *p++ = ' ';
-                    p = sums.write(p, sum);
+                    p = writer.write(p, sum);
                     *p++ = '\n';
                     return p;
                   });
@@ -53,10 +56,11 @@ void write_matching_sums(Ranges& M, std::size_t range, int worker, std::uint32_t
                          Chunk& out) {
   AscendingWriter sums;
   M.walk(range, worker, [&](const Entry* begin, const Entry* end, Entry shift) {
-    write_entries(begin, end, shift, kIntRoom + 1, out,
-                  [&sums, reference](char* p, std::int32_t sum, std::uint32_t count) {
+    write_entries(begin, end, shift, kIntRoom + 1, sums, out,
+                  [reference](char* p, std::int32_t sum, std::uint32_t count,
+                              AscendingWriter& writer) {
                     if (count != reference) return p;
-                    p = sums.write(p, sum);
+                    p = writer.write(p, sum);
                     *p++ = ' ';
                     return p;
                   });

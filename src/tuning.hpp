@@ -62,8 +62,8 @@ inline constexpr std::size_t kSmallestSplitMerge = 64;
 // this many keys per entry a piece may hold, so that a walk's counters take 16 bytes per entry
 // of its pieces ("n = 29 random, 1 core": a piece of random sums there spans 8 keys an entry).
 inline constexpr std::size_t kTallyKeysPerEntry = 4;
-// A piece spread up to this many times the tally's keys is cut at the tally's width and tallied;
-// a sparser one is sorted as it is, as a tally would hold too few entries ("n = 27 random,
+// Pieces are tallied while this many times the tally's keys hold a piece's worth of the entries
+// left; sparser ones are sorted, as a tally would hold too few entries ("n = 27 random,
 // 2 cores").
 inline constexpr std::size_t kTallyReach = 8;
 
