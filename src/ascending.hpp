@@ -67,7 +67,7 @@ class AscendingWriter {
   char* write(char* p, std::int32_t value) {
     const std::uint32_t step =
         static_cast<std::uint32_t>(value) - static_cast<std::uint32_t>(at_.last);
-    if (step < kAscendingSteps && (value < 0) == at_.negative) {
+    if (step < kAscendingSteps && (value < 0) == at_.negative) [[likely]] {
       const std::uint64_t digits = detail::kStepDigits.word[step];
       std::uint64_t sum;
       bool beyond;  // a carry or borrow out of the eighth digit
@@ -78,7 +78,7 @@ class AscendingWriter {
         sum = at_.low + (digits + detail::kCarryBias);
         beyond = sum < at_.low;
       }
-      if (!beyond) {
+      if (!beyond) [[likely]] {
         // A byte with its top bit set did not carry (or did borrow): take the bias back out.
         at_.low = sum - ((sum >> 7) & detail::kEachByte) * 0xF6;
         at_.last = value;
@@ -111,6 +111,10 @@ class AscendingWriter {
     return p + 8 - zeros;
   }
 
+  // Out of the way of the loop that calls write, which then keeps the state in registers.
+#if defined(__GNUC__)
+  [[gnu::noinline]]
+#endif
   static At start(std::int32_t value) {
     At at;
     at.last = value;

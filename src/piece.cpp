@@ -72,10 +72,10 @@ Span radix_sort_in(int passes, std::integer_sequence<int, Passes...>, const Part
 }
 
 // Adds the entry to the tally of keys from `lo` on.
-inline void tally(Entry x, std::uint64_t lo, std::uint32_t* counts, std::uint32_t* marks) {
+inline void tally(Entry x, std::uint64_t lo, std::uint32_t* counts, std::uint64_t* marks) {
   const std::uint64_t k = entry_key(x) - lo;
   counts[k] += entry_count(x);
-  marks[k / 32] |= std::uint32_t{1} << (k % 32);
+  marks[k / 64] |= std::uint64_t{1} << (k % 64);
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ Span sort_piece(const Part* parts, std::size_t part_count, std::uint64_t lo, std
 }
 
 Span tally_piece(const Part* parts, std::size_t part_count, std::uint64_t lo, std::size_t width,
-                 std::uint32_t* counts, std::uint32_t* marks, Entry* out) {
+                 std::uint32_t* counts, std::uint64_t* marks, Entry* out) {
   for (const Part& part : std::span(parts, part_count)) {
     // Neighbours in a part mostly share a word of marks, and each mark waits for the one before
     // in that word: four quarters of the part stepped in turn keep four of those going at once.
@@ -107,11 +107,11 @@ Span tally_piece(const Part* parts, std::size_t part_count, std::uint64_t lo, st
   }
   Entry* o = out;
   for (std::size_t word = 0; word < tally_mark_words(width); ++word) {
-    std::uint32_t m = marks[word];
+    std::uint64_t m = marks[word];
     if (m == 0) continue;
     marks[word] = 0;
-    std::uint32_t* const c = counts + 32 * word;
-    const Entry base = (lo + 32 * word) << 32;
+    std::uint32_t* const c = counts + 64 * word;
+    const Entry base = (lo + 64 * word) << 32;
     do {
       const int bit = std::countr_zero(m);
       m &= m - 1;

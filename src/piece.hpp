@@ -23,13 +23,13 @@ Span sort_piece(const Part* parts, std::size_t part_count, std::uint64_t lo, std
                 Entry* from, Entry* to);
 
 // The same for keys in [lo, lo + width), without sorting: each entry's count is added at its
-// key's place in `counts` (width of them) and the key marked in `marks` (a bit per key, 32 to
+// key's place in `counts` (width of them) and the key marked in `marks` (a bit per key, 64 to
 // a word), then the marked keys are read out in order into `out`, as large as all the entries.
 // `counts` and `marks` must be all zero, and are left so. Returns the result.
 Span tally_piece(const Part* parts, std::size_t part_count, std::uint64_t lo, std::size_t width,
-                 std::uint32_t* counts, std::uint32_t* marks, Entry* out);
+                 std::uint32_t* counts, std::uint64_t* marks, Entry* out);
 
 // Words of marks that a tally of `width` keys needs.
-constexpr std::size_t tally_mark_words(std::size_t width) { return (width + 31) / 32; }
+constexpr std::size_t tally_mark_words(std::size_t width) { return (width + 63) / 64; }
 
 }  // namespace subset_sums

@@ -63,9 +63,12 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
     w.cut = w.end + runs;
     w.parts = Padded<Part>(2 * runs);
     w.work = Padded<Entry>(runs > 1 ? 2 * piece_entries_ : 0);
-    const std::size_t tally = runs > 1 ? tally_keys_ + tally_mark_words(tally_keys_) : 0;
-    w.tally = Padded<std::uint32_t>(tally);
-    std::fill(w.tally.get(), w.tally.get() + tally, 0u);
+    const std::size_t counts = runs > 1 ? tally_keys_ : 0;
+    const std::size_t marks = runs > 1 ? tally_mark_words(tally_keys_) : 0;
+    w.counts = Padded<std::uint32_t>(counts);
+    std::fill(w.counts.get(), w.counts.get() + counts, 0u);
+    w.marks = Padded<std::uint64_t>(marks);
+    std::fill(w.marks.get(), w.marks.get() + marks, std::uint64_t{0});
   }
 }
 
@@ -196,9 +199,8 @@ bool Ranges::next_piece(Walk& w, Piece& piece) const {
 
   Entry* const list = w.work.get();
   if (tally) {
-    std::uint32_t* const counts = w.tally.get();
-    piece.spans[0] = tally_piece(parts, w.part_count, lo, key - lo, counts, counts + tally_keys_,
-                                 list);
+    piece.spans[0] =
+        tally_piece(parts, w.part_count, lo, key - lo, w.counts.get(), w.marks.get(), list);
   } else {
     piece.spans[0] = sort_piece(parts, w.part_count, lo, hi, list, list + piece_entries_);
   }

@@ -80,7 +80,8 @@ class Ranges {
     Padded<Part> parts;  // the parts of the piece being sorted, two a run at most
     std::size_t part_count = 0;
     Padded<Entry> work;  // two lists of piece_entries_
-    Padded<std::uint32_t> tally;  // a dense piece's counters and marks, left all zero
+    Padded<std::uint32_t> counts;  // a dense piece's counters, left all zero
+    Padded<std::uint64_t> marks;   // and the marks of its keys, likewise
   };
   void start(std::size_t range, Walk& w) const;
   bool next_piece(Walk& w, Piece& piece) const;

@@ -39,7 +39,7 @@ void write_histogram_lines(Ranges& M, std::size_t range, int worker, Chunk& out)
                   [](char* p, std::int32_t sum, std::uint32_t count, AscendingWriter& writer) {
                     // Most counts are one digit, often all of them: the branch is predicted, the
                     // division is not.
-                    if (count < 10) {
+                    if (count < 10) [[likely]] {
                       *p++ = static_cast<char>('0' + count);
                     } else {
                       p = write_uint(p, count);

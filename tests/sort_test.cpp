@@ -86,12 +86,13 @@ Table sorted_by_radix(const Piece& piece) {
 // all zero, so that the next piece starts clean.
 Table tallied(const Piece& piece) {
   const std::size_t width = static_cast<std::size_t>(piece.hi - piece.lo + 1);
-  std::vector<std::uint32_t> counts(width), marks(subset_sums::tally_mark_words(width));
+  std::vector<std::uint32_t> counts(width);
+  std::vector<std::uint64_t> marks(subset_sums::tally_mark_words(width));
   Table out(entries(piece.parts) + 1);
   const Span result = subset_sums::tally_piece(piece.parts.data(), piece.parts.size(), piece.lo,
                                                width, counts.data(), marks.data(), out.data());
   EXPECT_TRUE(std::all_of(counts.begin(), counts.end(), [](std::uint32_t c) { return c == 0; }));
-  EXPECT_TRUE(std::all_of(marks.begin(), marks.end(), [](std::uint32_t m) { return m == 0; }));
+  EXPECT_TRUE(std::all_of(marks.begin(), marks.end(), [](std::uint64_t m) { return m == 0; }));
   return Table(result.begin, result.end);
 }
 
