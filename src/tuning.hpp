@@ -58,14 +58,15 @@ inline constexpr int kDigitBits = 8;
 // costs a search ("n = 24 random into /dev/null, all cores").
 inline constexpr std::size_t kSmallestSplitMerge = 64;
 
-// A piece whose keys lie close together is tallied (a counter per key) instead of sorted: up to
-// this many keys per entry a piece may hold, so that a walk's counters take 16 bytes per entry
-// of its pieces ("n = 29 random, 1 core": a piece of random sums there spans 8 keys an entry).
+// A piece whose keys lie close together is tallied (a counter per key) instead of sorted, over
+// at most this many keys per entry a piece may hold: a walk's counters then take 16 bytes per
+// entry of its pieces ("n = 29 random, 1 core": random sums there lie 8 keys apart, so a tally
+// holds half a piece; 2 keys an entry was slower).
 inline constexpr std::size_t kTallyKeysPerEntry = 4;
 // Pieces are tallied while this many times the tally's keys hold a piece's worth of the entries
 // left; sparser ones are sorted, as a tally would hold too few entries ("n = 27 random,
 // 2 cores").
-inline constexpr std::size_t kTallyReach = 8;
+inline constexpr std::size_t kTallyReach = 16;
 
 // Steps between ascending numbers that are written as the number before plus the step, in
 // decimal; a larger step is written from scratch ("n = 29 random, 1 core": steps there are 8 on
