@@ -34,7 +34,7 @@ Entry* combine_equal(Entry* begin, Entry* end) {
 template <int Passes>
 Span radix_sort(const Part* parts, std::size_t part_count, std::uint64_t lo, Entry* from,
                 Entry* to) {
-  std::uint32_t counts[Passes][kDigits] = {};
+  std::uint32_t counts[static_cast<std::size_t>(Passes)][kDigits] = {};
   Entry* out = from;
   for (const Part& part : std::span(parts, part_count)) {
     const Entry shift = part.shift;

@@ -116,9 +116,9 @@ TEST(AscendingFormat, AnyOrderIsWrittenRight) {
   std::int32_t v = lowest;
   for (int i = 0; i < 1000000; ++i) {
     // Mostly small steps up, as the report's sums come; now and then one from anywhere.
-    const std::uint32_t kind = rng() % 64;
-    const std::uint32_t step = kind == 0 ? static_cast<std::uint32_t>(rng())
-                                         : rng() % (kind < 32 ? 16 : subset_sums::kAscendingSteps + 8);
+    const auto kind = static_cast<std::uint32_t>(rng() % 64);
+    const auto step = static_cast<std::uint32_t>(
+        kind == 0 ? rng() : rng() % (kind < 32 ? 16 : subset_sums::kAscendingSteps + 8));
     v = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) + step);
     values.push_back(v);
   }
