@@ -49,10 +49,10 @@ inline constexpr std::int32_t kTailLevels = 12;
 // into /dev/null, all cores").
 inline constexpr std::size_t kSamplesPerRange = 16;
 
-// Bits of key a radix pass of a piece sorts by: two passes for a piece of random sums at
-// n = 29, and 256 counters that stay in the first cache ("n = 24 random into /dev/null, all
-// cores").
-inline constexpr int kDigitBits = 8;
+// Bits of key a radix pass of a piece sorts by: two passes for a piece of random sums at n = 24
+// on many threads (their keys spread over 2^20), where 8 bits took three; 2048 counters a pass
+// still stay in the first cache ("n = 24 random into /dev/null, all cores").
+inline constexpr int kDigitBits = 11;
 
 // Below this many entries on either side a merge is not cut into two run side by side: the cut
 // costs a search ("n = 24 random into /dev/null, all cores").
@@ -72,5 +72,9 @@ inline constexpr std::size_t kTallyReach = 16;
 // decimal; a larger step is written from scratch ("n = 29 random, 1 core": steps there are 8 on
 // average, and a step of 256 is a chance in 10^13).
 inline constexpr std::uint32_t kAscendingSteps = 256;
+// Sums further apart than this on average are written from scratch: a step of more than
+// kAscendingSteps would come too often ("n = 24 random into /dev/null, all cores": sums there
+// lie 256 apart; at 64, one step in 55 is larger).
+inline constexpr std::uint32_t kMostMeanAscendingStep = kAscendingSteps / 4;
 
 }  // namespace subset_sums
