@@ -110,7 +110,7 @@ std::vector<Shape> shapes() {
       // Every run the same table: each key in every run, counts adding up.
       {"equal keys in every run", 40, 64, {0, 0, 0, 0, 0}, 0, top},
       {"runs one key apart", 50, 60, {0, 1, 2, 3}, 0, top},
-      // Spreads of one byte, two, three and four: one to four radix passes.
+      // Spreads from within one radix digit to all 32 bits: from one pass to every pass.
       {"a spread of one key", 1, 1, {0, 0, 0}, 0, top},
       {"a spread within a byte", 30, 200, {0, 7, 13}, 0, top},
       {"a spread of two bytes", 200, 60000, {0, 1000, -1000}, 0, top},
