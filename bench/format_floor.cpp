@@ -28,6 +28,7 @@ struct Numbers {
   }
 };
 
+// Formats `numbers` of each kind, the ascending ones about `mean_step` apart (a power of two).
 std::size_t format_share(std::uint64_t numbers, std::uint32_t mean_step, unsigned seed) {
   std::vector<char> buffer(kBuffer + 64);
   char* const limit = buffer.data() + kBuffer;
@@ -44,7 +45,7 @@ std::size_t format_share(std::uint64_t numbers, std::uint32_t mean_step, unsigne
     std::uint32_t sum = rng.next();
     for (std::uint64_t i = 0; i < numbers; ++i) {
       if (p > limit) bytes += static_cast<std::size_t>(p - buffer.data()), p = buffer.data();
-      sum += 1 + rng.next() % (2 * mean_step - 1);
+      sum += 1 + (rng.next() & (2 * mean_step - 1));  // mean_step a power of two: no division
       p = writer.write(p, static_cast<std::int32_t>(sum));
       *p++ = '\n';
     }
