@@ -20,7 +20,8 @@ using subset_sums::AscendingWriter;
 bool differs(const char* what, std::int64_t value, const char* begin, const char* end) {
   char plain[16];
   const char* const plain_end = std::to_chars(plain, plain + sizeof plain, value).ptr;
-  if (end - begin == plain_end - plain && std::memcmp(begin, plain, static_cast<std::size_t>(end - begin)) == 0)
+  if (end - begin == plain_end - plain &&
+      std::memcmp(begin, plain, static_cast<std::size_t>(end - begin)) == 0)
     return false;
   std::fprintf(stderr, "format_check: %s writes %lld as '%.*s'\n", what,
                static_cast<long long>(value), static_cast<int>(end - begin), begin);
@@ -63,8 +64,9 @@ int main() {
   for (std::thread& thread : pool) thread.join();
   for (char good : ok)
     if (!good) return 1;
-  std::printf("format_check: write_int and the ascending writer match std::to_chars on all 2^32 "
-              "values, the ascending writer also by every step from 2 to %u\n",
-              static_cast<unsigned>(subset_sums::kAscendingSteps));
+  std::printf(
+      "format_check: write_int and the ascending writer match std::to_chars on all 2^32 "
+      "values, the ascending writer also by every step from 2 to %u\n",
+      static_cast<unsigned>(subset_sums::kAscendingSteps));
   return 0;
 }

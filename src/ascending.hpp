@@ -70,7 +70,7 @@ class AscendingWriter {
     if (step < kAscendingSteps && (value < 0) == at_.negative) [[likely]] {
       const std::uint64_t digits = detail::kStepDigits.word[step];
       std::uint64_t sum;
-      bool beyond;  // a carry or borrow out of the eighth digit
+      bool beyond;         // a carry or borrow out of the eighth digit
       if (at_.negative) {  // the magnitude falls by the step
         sum = at_.low - digits;
         beyond = at_.low < digits;
@@ -92,14 +92,14 @@ class AscendingWriter {
  private:
   // The number written last, as its digits.
   struct At {
-    std::int32_t last = 0;    // the number (0 before the first)
-    bool negative = false;    // whether it is below zero
-    std::uint64_t low = 0;    // the digit values of its last eight digits, the last lowest
+    std::int32_t last = 0;  // the number (0 before the first)
+    bool negative = false;  // whether it is below zero
+    std::uint64_t low = 0;  // the digit values of its last eight digits, the last lowest
     // A bit in the byte of the highest of low's digits that is always written: the last digit's
     // when |last| < 10^8 (so that 0 is written as one digit), the eighth's above.
     std::uint64_t floor = 1;
-    std::uint32_t head = 0;   // what comes before the last eight digits, the first character
-                              // lowest: the sign, the digits above
+    std::uint32_t head = 0;  // what comes before the last eight digits, the first character
+                             // lowest: the sign, the digits above
     int head_size = 0;
   };
 
@@ -115,7 +115,8 @@ class AscendingWriter {
 #if defined(__GNUC__)
   [[gnu::noinline]]
 #endif
-  static At start(std::int32_t value) {
+  static At
+  start(std::int32_t value) {
     At at;
     at.last = value;
     at.negative = value < 0;

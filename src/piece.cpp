@@ -32,11 +32,11 @@ Entry* combine_equal(Entry* begin, Entry* end) {
 // once per halving of their number. A radix sort of the keys less the smallest goes over it once
 // per digit of the keys' spread, and the digits are counted as the parts are gathered.
 template <int Passes>
-Span radix_sort(const Part* parts, std::size_t part_count, std::uint64_t lo, Entry* from,
+Span radix_sort(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo, Entry* from,
                 Entry* to) {
   std::uint32_t counts[static_cast<std::size_t>(Passes)][kDigits] = {};
   Entry* out = from;
-  for (const Part& part : std::span(parts, part_count)) {
+  for (const ShiftedSpan& part : std::span(parts, part_count)) {
     const Entry shift = part.shift;
     for (const Entry* e = part.begin; e != part.end; ++e) {
       const Entry x = *e + shift;
@@ -63,7 +63,7 @@ Span radix_sort(const Part* parts, std::size_t part_count, std::uint64_t lo, Ent
 }
 
 template <int... Passes>
-Span radix_sort_in(int passes, std::integer_sequence<int, Passes...>, const Part* parts,
+Span radix_sort_in(int passes, std::integer_sequence<int, Passes...>, const ShiftedSpan* parts,
                    std::size_t part_count, std::uint64_t lo, Entry* from, Entry* to) {
   Span result{from, from};
   ((passes == Passes ? (result = radix_sort<Passes + 1>(parts, part_count, lo, from, to), 0) : 0),
@@ -80,17 +80,18 @@ inline void tally(Entry x, std::uint64_t lo, std::uint32_t* counts, std::uint64_
 
 }  // namespace
 
-Span sort_piece(const Part* parts, std::size_t part_count, std::uint64_t lo, std::uint64_t hi,
-                Entry* from, Entry* to) {
+Span sort_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
+                std::uint64_t hi, Entry* from, Entry* to) {
   // One pass for a spread of one key as for a spread of one digit: the gather still copies.
-  const int passes = std::max((static_cast<int>(std::bit_width(hi - lo)) + kDigitBits - 1) / kDigitBits, 1);
+  const int passes =
+      std::max((static_cast<int>(std::bit_width(hi - lo)) + kDigitBits - 1) / kDigitBits, 1);
   return radix_sort_in(passes - 1, std::make_integer_sequence<int, kMostPasses>(), parts,
                        part_count, lo, from, to);
 }
 
-Span tally_piece(const Part* parts, std::size_t part_count, std::uint64_t lo, std::size_t width,
-                 std::uint32_t* counts, std::uint64_t* marks, Entry* out) {
-  for (const Part& part : std::span(parts, part_count)) {
+Span tally_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
+                 std::size_t width, std::uint32_t* counts, std::uint64_t* marks, Entry* out) {
+  for (const ShiftedSpan& part : std::span(parts, part_count)) {
     // Neighbours in a part mostly share a word of marks, and each mark waits for the one before
     // in that word: four quarters of the part stepped in turn keep four of those going at once.
     const Entry shift = part.shift;

@@ -61,7 +61,7 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
     w.at = w.positions.get();
     w.end = w.at + runs;
     w.cut = w.end + runs;
-    w.parts = Padded<Part>(2 * runs);
+    w.parts = Padded<ShiftedSpan>(2 * runs);
     w.work = Padded<Entry>(runs > 1 ? 2 * piece_entries_ : 0);
     const std::size_t counts = runs > 1 ? tally_keys_ : 0;
     const std::size_t marks = runs > 1 ? tally_mark_words(tally_keys_) : 0;
@@ -140,8 +140,8 @@ bool Ranges::next_piece(Walk& w, Piece& piece) const {
 
   // Keys close together are tallied rather than sorted, over at most tally_keys_ of them: when
   // the entries left are dense enough that so many keys hold a good share of a piece.
-  const bool tally = static_cast<std::uint64_t>(left) * tally_keys_ * kTallyReach >=
-                     (key - lo) * piece_entries_;
+  const bool tally =
+      static_cast<std::uint64_t>(left) * tally_keys_ * kTallyReach >= (key - lo) * piece_entries_;
   if (tally) {
     // Each run read on from where it is up to the key: entries it will tally next, so reading
     // them in order costs little, where a binary search would wait for memory at every probe.
@@ -151,8 +151,7 @@ bool Ranges::next_piece(Walk& w, Piece& piece) const {
     for (std::size_t r = 0; r < runs_.size(); ++r) {
       const std::size_t limit = std::min(w.end[r], w.at[r] + step);
       w.cut[r] = first_at_least(runs_[r], w.at[r], limit, key);
-      if (w.cut[r] == w.at[r] + step && w.cut[r] < w.end[r] &&
-          runs_[r].key_at(w.cut[r]) < key) {
+      if (w.cut[r] == w.at[r] + step && w.cut[r] < w.end[r] && runs_[r].key_at(w.cut[r]) < key) {
         key = runs_[r].key_at(w.cut[r]);
         lowered = true;
       }
@@ -177,7 +176,7 @@ bool Ranges::next_piece(Walk& w, Piece& piece) const {
   std::size_t runs_in = 0;
   std::size_t last_in = 0;
   w.part_count = 0;
-  Part* const parts = w.parts.get();
+  ShiftedSpan* const parts = w.parts.get();
   for (std::size_t r = 0; r < runs_.size(); ++r) {
     const std::size_t cut = w.cut[r];
     if (cut == w.at[r]) continue;

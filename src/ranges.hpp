@@ -77,9 +77,9 @@ class Ranges {
     std::size_t* at;
     std::size_t* end;
     std::size_t* cut;
-    Padded<Part> parts;  // the parts of the piece being sorted, two a run at most
+    Padded<ShiftedSpan> parts;  // the parts of the piece being sorted, two a run at most
     std::size_t part_count = 0;
-    Padded<Entry> work;  // two lists of piece_entries_
+    Padded<Entry> work;            // two lists of piece_entries_
     Padded<std::uint32_t> counts;  // a dense piece's counters, left all zero
     Padded<std::uint64_t> marks;   // and the marks of its keys, likewise
   };

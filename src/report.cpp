@@ -90,8 +90,7 @@ void write_matching_sums(Ranges& M, std::size_t range, int worker, std::uint32_t
 
 std::size_t Report::job_bytes() const {
   // The lines, the room the last stretch asks for beyond them, and the reference count.
-  return M_.most_entries() * kLineWidth + kStretch * kLineRoom +
-         kLineRoom;
+  return M_.most_entries() * kLineWidth + kStretch * kLineRoom + kLineRoom;
 }
 
 void Report::format(std::size_t job, int worker, Chunk& out) const {

@@ -2,9 +2,6 @@
 // order.
 #include "format.hpp"
 
-#include "ascending.hpp"
-#include "tuning.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +9,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "ascending.hpp"
+#include "tuning.hpp"
 
 namespace {
 
@@ -81,7 +81,8 @@ std::vector<std::int32_t> stepping(std::int64_t from, std::int64_t step, int cou
   for (std::int64_t v = from; values.size() < static_cast<std::size_t>(count) &&
                               v <= std::numeric_limits<std::int32_t>::max();
        v += step)
-    if (v >= std::numeric_limits<std::int32_t>::min()) values.push_back(static_cast<std::int32_t>(v));
+    if (v >= std::numeric_limits<std::int32_t>::min())
+      values.push_back(static_cast<std::int32_t>(v));
   return values;
 }
 

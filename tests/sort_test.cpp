@@ -14,14 +14,14 @@
 namespace {
 
 using subset_sums::Entry;
-using subset_sums::Part;
+using subset_sums::ShiftedSpan;
 using subset_sums::Span;
 using Table = std::vector<Entry>;
 
 // The entries of `parts` as one ascending list, equal sums combined, the plain way.
-Table plainly(const std::vector<Part>& parts) {
+Table plainly(const std::vector<ShiftedSpan>& parts) {
   std::map<std::uint64_t, std::uint64_t> counts;
-  for (const Part& part : parts)
+  for (const ShiftedSpan& part : parts)
     for (const Entry* e = part.begin; e != part.end; ++e)
       counts[subset_sums::entry_key(*e + part.shift)] += subset_sums::entry_count(*e);
   Table out;
@@ -46,7 +46,7 @@ Table sorted_table(std::mt19937& rng, std::size_t size, std::uint64_t lo, std::u
 // A piece as the walks see it: runs of one table shifted apart, each read as its shifted entries
 // in [lo, hi] (at most two stretches of the table when the shift wraps some sums past the top).
 struct Piece {
-  std::vector<Part> parts;
+  std::vector<ShiftedSpan> parts;
   std::uint64_t lo = subset_sums::kKeyEnd;
   std::uint64_t hi = 0;
 };
@@ -69,9 +69,9 @@ Piece piece_of(const Table& table, const std::vector<std::int32_t>& deltas, std:
   return piece;
 }
 
-std::size_t entries(const std::vector<Part>& parts) {
+std::size_t entries(const std::vector<ShiftedSpan>& parts) {
   std::size_t total = 0;
-  for (const Part& part : parts) total += static_cast<std::size_t>(part.end - part.begin);
+  for (const ShiftedSpan& part : parts) total += static_cast<std::size_t>(part.end - part.begin);
   return total;
 }
 
@@ -98,10 +98,10 @@ Table tallied(const Piece& piece) {
 
 struct Shape {
   const char* what;
-  std::size_t size;              // entries of the table
-  std::uint64_t spread;          // of its keys, from 0
+  std::size_t size;                  // entries of the table
+  std::uint64_t spread;              // of its keys, from 0
   std::vector<std::int32_t> deltas;  // a run per delta
-  std::uint64_t lo, hi;          // the piece's keys
+  std::uint64_t lo, hi;              // the piece's keys
 };
 
 std::vector<Shape> shapes() {
@@ -151,8 +151,8 @@ TEST(SortPiece, RandomPiecesMatchAPlainMap) {
     for (auto& d : deltas)
       d = static_cast<std::int32_t>(rng() % 2 ? rng() : rng() % (2 * spread) - spread);
     const std::uint64_t lo = rng() % 2 ? 0 : rng();
-    const std::uint64_t hi = std::min<std::uint64_t>(lo + (rng() % 2 ? spread : rng()),
-                                                     subset_sums::kKeyEnd - 1);
+    const std::uint64_t hi =
+        std::min<std::uint64_t>(lo + (rng() % 2 ? spread : rng()), subset_sums::kKeyEnd - 1);
     const Piece piece = piece_of(table, deltas, lo, hi);
     if (piece.parts.empty()) continue;
     SCOPED_TRACE(testing::Message() << "round " << round);
@@ -188,12 +188,12 @@ TEST(Merge, MatchesAPlainMap) {
           }
           const Entry shift = subset_sums::shift_of(delta);
           Table out(a.size() + shifted_b.size());
-          Entry* const end = subset_sums::merge({a.data(), a.data() + a.size()},
-                                                {shifted_b.data(), shifted_b.data() + shifted_b.size()},
-                                                shift, out.data());
-          const std::vector<Part> parts = {{a.data(), a.data() + a.size(), 0},
-                                           {shifted_b.data(),
-                                            shifted_b.data() + shifted_b.size(), shift}};
+          Entry* const end = subset_sums::merge(
+              {a.data(), a.data() + a.size()},
+              {shifted_b.data(), shifted_b.data() + shifted_b.size()}, shift, out.data());
+          const std::vector<ShiftedSpan> parts = {
+              {a.data(), a.data() + a.size(), 0},
+              {shifted_b.data(), shifted_b.data() + shifted_b.size(), shift}};
           EXPECT_EQ(Table(out.data(), end), plainly(parts));
         }
       }
