@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ascending.hpp"
 #include "input.hpp"
 #include "model.hpp"
 #include "tool.hpp"
@@ -87,6 +88,30 @@ void check_invariants(const std::string& out, std::int32_t n) {
   require(last_matching == greatest, "the greatest sum is the last matching sum");
 }
 
+// The ascending writer on the values as read and sorted, each with its neighbours one step
+// either side: the sign changes, the digits gained and lost and the wraps the input brings.
+void check_ascending_writer(const std::vector<std::int32_t>& read) {
+  std::vector<std::int32_t> values;
+  for (std::int32_t v : read)
+    for (std::uint32_t d : {0u - 1u, 0u, 1u})
+      values.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(v) + d));
+  std::vector<std::int32_t> sorted = values;
+  std::sort(sorted.begin(), sorted.end());
+  for (const auto* order : {&values, &sorted}) {
+    subset_sums::AscendingWriter writer;
+    std::string written(order->size() * 12 + subset_sums::kIntRoom, '#');
+    std::string expected;
+    char* p = written.data();
+    for (std::int32_t v : *order) {
+      p = writer.write(p, v);
+      *p++ = ' ';
+      expected += std::to_string(v) + ' ';
+    }
+    written.resize(static_cast<std::size_t>(p - written.data()));
+    require(written == expected, "the ascending writer writes what std::to_string does");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -94,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Read read = read_plainly(text);
   const bool bad_count = read.count < 0 || read.count > subset_sums::kMaxCount;
   if (!bad_count && read.count > kLargestRun) return -1;  // not worth adding to the corpus
+  check_ascending_writer(read.values);
 
   // Main's own path on one thread, then the work cut small and spread over three threads, with
   // the histogram streamed from a smaller stored table.

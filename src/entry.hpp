@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tuning.hpp"
+
 namespace subset_sums {
 
 // One histogram entry packed into a word whose unsigned order is the signed order of the sums:
@@ -152,7 +154,7 @@ inline void merge_both(Merge& m, Merge& n) {
 // Merges `a` with `b` shifted by `shift` into `out`, combining equal sums; returns the end. The
 // work is cut at a sum into two merges run side by side.
 inline Entry* merge(Span a, Span b, Entry shift, Entry* out) {
-  if (a.size() < 64 || b.size() < 64) {
+  if (a.size() < kSmallestSplitMerge || b.size() < kSmallestSplitMerge) {
     Merge m{a.begin, a.end, b.begin, b.end, shift, out};
     return m.finish();
   }

@@ -2,8 +2,6 @@
 #include "ranges.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <span>
 
 #include "pool.hpp"
 #include "tuning.hpp"
@@ -12,47 +10,17 @@
 namespace subset_sums {
 namespace {
 
-// Keys sampled from each run per range: enough that the ranges come out even.
-constexpr std::size_t kSamplesPerRange = 16;
-
-// The piece's parts are sorted runs, but there may be many of them: pairwise merges would go
-// over the piece once per halving of their number. A radix sort of the keys less the smallest
-// goes over it once per byte of the keys' spread, two bytes for a piece of random sums.
-constexpr int kDigitBits = 8;
-constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
-
-// Sorts the `count` entries at `from` by key, stably, using `to` (as large) as scratch; returns
-// the one of the two that holds the result. `parts` are the sorted stretches `from` is made of.
-Entry* sort_piece(Entry* from, Entry* to, std::size_t count, const Span* parts,
-                  std::size_t part_count) {
-  if (part_count < 2) return from;
-  std::uint64_t lo = kKeyEnd;
-  std::uint64_t hi = 0;
-  for (const Span& part : std::span(parts, part_count)) {
-    lo = std::min(lo, entry_key(*part.begin));
-    hi = std::max(hi, entry_key(*(part.end - 1)));
-  }
-  const int passes = (std::bit_width(hi - lo) + kDigitBits - 1) / kDigitBits;
-  // Every pass's counts in one read of the piece.
-  std::uint32_t counts[4][kDigits] = {};
-  for (const Entry* e = from; e != from + count; ++e) {
-    const std::uint64_t offset = entry_key(*e) - lo;
-    for (int pass = 0; pass < passes; ++pass)
-      ++counts[pass][(offset >> (pass * kDigitBits)) & (kDigits - 1)];
-  }
-  for (int pass = 0; pass < passes; ++pass) {
-    std::uint32_t at[kDigits];
-    std::uint32_t total = 0;
-    for (std::size_t d = 0; d < kDigits; ++d) {
-      at[d] = total;
-      total += counts[pass][d];
-    }
-    const int shift = pass * kDigitBits;
-    for (const Entry* e = from; e != from + count; ++e)
-      to[at[((entry_key(*e) - lo) >> shift) & (kDigits - 1)]++] = *e;
-    std::swap(from, to);
-  }
-  return from;
+// The first position of `run` in [from, to) whose key is at least `key`, or `to`, read in order.
+std::size_t first_at_least(const RotatedRun& run, std::size_t from, std::size_t to,
+                           std::uint64_t key) {
+  Span spans[2];
+  run.spans(from, to, spans);
+  const Entry shift = run.shift();
+  std::size_t p = from;
+  for (const Span& span : spans)
+    for (const Entry* e = span.begin; e != span.end; ++e, ++p)
+      if (entry_key(*e + shift) >= key) return p;
+  return p;
 }
 
 }  // namespace
@@ -91,14 +59,21 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
 
   // A piece holds at least one entry of every run, so that each piece moves every walk on.
   piece_entries_ = std::clamp(piece_entries, runs, entries);
+  tally_keys_ = kTallyKeysPerEntry * piece_entries_;
   walks_.resize(std::max<std::size_t>(walks, 1));
   for (Walk& w : walks_) {
     w.positions = Padded<std::size_t>(3 * runs);
     w.at = w.positions.get();
     w.end = w.at + runs;
     w.cut = w.end + runs;
-    w.parts = Padded<Span>(runs);
+    w.parts = Padded<ShiftedSpan>(2 * runs);
     w.work = Padded<Entry>(runs > 1 ? 2 * piece_entries_ : 0);
+    const std::size_t counts = runs > 1 ? tally_keys_ : 0;
+    const std::size_t marks = runs > 1 ? tally_mark_words(tally_keys_) : 0;
+    w.counts = Padded<std::uint32_t>(counts);
+    std::fill(w.counts.get(), w.counts.get() + counts, 0u);
+    w.marks = Padded<std::uint64_t>(marks);
+    std::fill(w.marks.get(), w.marks.get() + marks, std::uint64_t{0});
   }
 }
 
@@ -146,11 +121,13 @@ bool Ranges::next_piece(Walk& w, Piece& piece) const {
   std::size_t active = 0;
   std::size_t left = 0;
   std::size_t last_active = 0;
+  std::uint64_t lo = kKeyEnd;  // the piece's smallest key
   for (std::size_t r = 0; r < runs_.size(); ++r)
     if (w.at[r] < w.end[r]) {
       ++active;
       left += w.end[r] - w.at[r];
       last_active = r;
+      lo = std::min(lo, runs_[r].key_at(w.at[r]));
     }
   if (active == 0) return false;
   if (active == 1) {  // nothing to merge: read the run where it is
@@ -161,48 +138,79 @@ bool Ranges::next_piece(Walk& w, Piece& piece) const {
     return true;
   }
 
-  // The piece ends below the smallest key found `step` entries into a run: no run then has more
-  // than `step` entries in it, and the run with that key has exactly `step`.
-  if (left <= piece_entries_) {
-    std::copy(w.end, w.end + runs_.size(), w.cut);
-  } else {
-    const std::size_t step = piece_entries_ / active;
-    std::uint64_t key = kKeyEnd;
+  const bool all_fit = left <= piece_entries_;
+  const std::size_t step = all_fit ? left : piece_entries_ / active;
+  // Past the greatest key left. Read at the same places piece after piece, so from the cache.
+  std::uint64_t key = 0;
+  for (std::size_t r = 0; r < runs_.size(); ++r)
+    if (w.at[r] < w.end[r]) key = std::max(key, runs_[r].key_at(w.end[r] - 1) + 1);
+
+  // Keys close together are tallied rather than sorted, over at most tally_keys_ of them: when
+  // the entries left are dense enough that so many keys hold a good share of a piece.
+  const bool tally =
+      static_cast<std::uint64_t>(left) * tally_keys_ * kTallyReach >= (key - lo) * piece_entries_;
+  if (tally) {
+    // Each run read on from where it is up to the key: entries it will tally next, so reading
+    // them in order costs little, where a binary search would wait for memory at every probe.
+    // A run with more than `step` entries below the key lowers it to its entry `step` on.
+    key = std::min(key, lo + tally_keys_);
+    bool lowered = false;
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+      const std::size_t limit = std::min(w.end[r], w.at[r] + step);
+      w.cut[r] = first_at_least(runs_[r], w.at[r], limit, key);
+      if (w.cut[r] == w.at[r] + step && w.cut[r] < w.end[r] && runs_[r].key_at(w.cut[r]) < key) {
+        key = runs_[r].key_at(w.cut[r]);
+        lowered = true;
+      }
+    }
+    if (lowered)
+      for (std::size_t r = 0; r < runs_.size(); ++r)
+        w.cut[r] = runs_[r].seek(key, w.at[r], w.cut[r]);
+  } else if (!all_fit) {
+    // The piece ends below the smallest key found `step` entries into a run: no run then has
+    // more than `step` entries in it, and the run with that key has exactly `step`.
+    key = kKeyEnd;
     for (std::size_t r = 0; r < runs_.size(); ++r)
       if (w.end[r] - w.at[r] > step) key = std::min(key, runs_[r].key_at(w.at[r] + step));
     for (std::size_t r = 0; r < runs_.size(); ++r)
       w.cut[r] = runs_[r].seek(key, w.at[r], std::min(w.end[r], w.at[r] + step));
+  } else {
+    std::copy(w.end, w.end + runs_.size(), w.cut);
   }
 
-  // The parts, shifted, side by side in the first list.
-  Entry* const from = w.work.get();
-  Entry* const to = from + piece_entries_;
-  Entry* out = from;
+  // The parts, each a run's entries below the key as at most two stretches of its table.
+  std::uint64_t hi = lo;
+  std::size_t runs_in = 0;
+  std::size_t last_in = 0;
   w.part_count = 0;
+  ShiftedSpan* const parts = w.parts.get();
   for (std::size_t r = 0; r < runs_.size(); ++r) {
-    if (w.cut[r] == w.at[r]) continue;
+    const std::size_t cut = w.cut[r];
+    if (cut == w.at[r]) continue;
+    ++runs_in;
+    last_in = r;
+    hi = std::max(hi, runs_[r].key_at(cut - 1));
     Span spans[2];
-    runs_[r].spans(w.at[r], w.cut[r], spans);
-    const Entry shift = runs_[r].shift();
-    Entry* const begin = out;
+    runs_[r].spans(w.at[r], cut, spans);
     for (const Span& span : spans)
-      out = std::transform(span.begin, span.end, out, [shift](Entry e) { return e + shift; });
-    w.parts.get()[w.part_count++] = {begin, out};
-    w.at[r] = w.cut[r];
+      if (span.begin != span.end) parts[w.part_count++] = {span.begin, span.end, runs_[r].shift()};
+    w.at[r] = cut;
   }
-  const std::size_t entries = static_cast<std::size_t>(out - from);
-  Entry* const sorted = sort_piece(from, to, entries, w.parts.get(), w.part_count);
-  // Equal sums from different runs are neighbours now: combine them.
-  Entry* last = sorted;
-  for (const Entry* e = sorted + 1; e != sorted + entries; ++e) {
-    if (entry_key(*e) == entry_key(*last)) {
-      *last += entry_count(*e);
-    } else {
-      *++last = *e;
-    }
+  if (runs_in == 1) {  // one run below the key: nothing to merge either
+    for (std::size_t i = 0; i < 2; ++i)
+      piece.spans[i] = i < w.part_count ? Span{parts[i].begin, parts[i].end} : Span{};
+    piece.shift = runs_[last_in].shift();
+    return true;
   }
-  piece.spans[0] = {sorted, last + 1};
-  piece.spans[1] = {last + 1, last + 1};
+
+  Entry* const list = w.work.get();
+  if (tally) {
+    piece.spans[0] =
+        tally_piece(parts, w.part_count, lo, key - lo, w.counts.get(), w.marks.get(), list);
+  } else {
+    piece.spans[0] = sort_piece(parts, w.part_count, lo, hi, list, list + piece_entries_);
+  }
+  piece.spans[1] = {piece.spans[0].end, piece.spans[0].end};
   piece.shift = 0;
   return true;
 }

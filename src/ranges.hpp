@@ -9,6 +9,7 @@
 
 #include "entry.hpp"
 #include "input.hpp"
+#include "piece.hpp"
 #include "stored_table.hpp"
 #include "tuning.hpp"
 
@@ -78,9 +79,11 @@ class Ranges {
     std::size_t* at;
     std::size_t* end;
     std::size_t* cut;
-    Padded<Span> parts;  // the parts of the piece being sorted
+    Padded<ShiftedSpan> parts;  // the parts of the piece being sorted, two a run at most
     std::size_t part_count = 0;
-    Padded<Entry> work;  // two lists of piece_entries_
+    Padded<Entry> work;            // two lists of piece_entries_
+    Padded<std::uint32_t> counts;  // a dense piece's counters, left all zero
+    Padded<std::uint64_t> marks;   // and the marks of its keys, likewise
   };
   void start(std::size_t range, Walk& w) const;
   bool next_piece(Walk& w, Piece& piece) const;
@@ -91,6 +94,7 @@ class Ranges {
   std::vector<std::int32_t> deltas_;  // the subset sums of the values not stored
   std::vector<RotatedRun> runs_;      // the table shifted by each delta; placed by cut()
   std::size_t piece_entries_;
+  std::size_t tally_keys_;             // the widest span of keys a piece is tallied over
   std::size_t sample_stride_;          // one key in this many of each run is sampled
   std::vector<std::uint64_t> bounds_;  // range r holds the keys in [bounds_[r], bounds_[r + 1])
   std::size_t most_entries_;

@@ -11,15 +11,8 @@
 namespace subset_sums {
 namespace {
 
-// The last values are not recursed over: their 2^kTailLevels subset sums are tabulated once, in
-// enumeration order, so that each number of the line costs one addition. 2^12 sums fit in L1.
-constexpr std::int32_t kTailLevels = 12;
-
 // One space-terminated number is at most 12 characters ("-2147483648 ").
 constexpr std::size_t kNumberWidth = 12;
-
-// Numbers formatted between two requests for room.
-constexpr std::size_t kStretch = 256;
 
 // The subset sums of A[first..n] in enumeration order: the sums with A[first] taken, then without.
 std::vector<std::int32_t> tail_sums(const Input& input, std::int32_t first) {

@@ -19,10 +19,8 @@ namespace subset_sums {
 // can be formatted on its own.
 class SumLine {
  public:
-  // As large as the report's jobs, for the same reason: each job is a hand-off between threads.
-  static constexpr std::size_t kDefaultJobSubsets = std::size_t{1} << 16;
-
-  SumLine(const Input& input, std::size_t job_subsets = kDefaultJobSubsets);
+  // Jobs of `job_subsets` subsets (rounded down to a power of two), at most 2^n.
+  SumLine(const Input& input, std::size_t job_subsets);
 
   std::size_t jobs() const { return jobs_; }
   // The most bytes a job writes.

@@ -41,6 +41,51 @@ struct Plan {
 // The plan for n values, with what `asked` sets kept as it is.
 Plan plan(std::int32_t n, const Tuning& asked);
 
+// ---- Sizes the pieces choose for themselves, whatever the plan. Each names the bench/run row
+// that chose it. ----
+
+// Numbers (sum line) or lines (report) formatted between two requests for room from the chunk:
+// large enough that the check costs nothing per number ("n = 29 random, 1 core").
+inline constexpr std::size_t kStretch = 256;
+
+// The sum line tabulates the subset sums of its last values, in enumeration order, so that each
+// number costs one addition; 2^12 sums fit in the core's first cache ("n = 29 random, 1 core").
+inline constexpr std::int32_t kTailLevels = 12;
+
+// Keys sampled from each run per range: enough that the ranges come out even ("n = 29 random
+// into /dev/null, all cores").
+inline constexpr std::size_t kSamplesPerRange = 16;
+
+// Bits of key a radix pass of a piece sorts by: two passes for a piece of random sums at n = 24
+// on many threads (their keys spread over 2^20), where 8 bits took three; 2048 counters a pass
+// still stay in the first cache ("n = 24 random into /dev/null, all cores").
+inline constexpr int kDigitBits = 11;
+
+// Below this many entries on either side a merge is not cut into two run side by side: the cut
+// costs a search ("n = 24 random into /dev/null, all cores").
+inline constexpr std::size_t kSmallestSplitMerge = 64;
+
+// A piece whose keys lie close together is tallied (a counter per key) instead of sorted, over
+// at most this many keys per entry a piece may hold: a walk's counters then take 16 bytes per
+// entry of its pieces ("n = 29 random, 1 core": random sums there lie 8 keys apart, so a tally
+// holds half a piece; 2 keys an entry was slower).
+inline constexpr std::size_t kTallyKeysPerEntry = 4;
+// Pieces are tallied while this many times the tally's keys hold a piece's worth of the entries
+// left; sparser ones are sorted, as a tally would hold too few entries ("n = 27 random,
+// 2 cores").
+inline constexpr std::size_t kTallyReach = 16;
+
+// Steps between ascending numbers that are written as the number before plus the step, in
+// decimal; a larger step is written from scratch ("n = 29 random, 1 core": steps there are 8 on
+// average, and a step of 256 is a chance in 10^13).
+inline constexpr std::uint32_t kAscendingSteps = 256;
+// Sums further apart than this on average are written from scratch: a step of more than
+// kAscendingSteps would come too often ("n = 24 random into /dev/null, all cores": sums there
+// lie 256 apart; at 64, one step in 55 is larger).
+inline constexpr std::uint32_t kMostMeanAscendingStep = kAscendingSteps / 4;
+
+// ---- Sizes the plan derives, and sizes of the machine and the system. ----
+
 // The jobs of `job_subsets` subsets (rounded down to a power of two, at least 1, at most 2^n)
 // the sum line of n values is cut into.
 std::size_t sum_line_jobs(std::int32_t n, std::size_t job_subsets);

@@ -1,4 +1,5 @@
-// Number formatting against std::to_string, at every width and both bounds.
+// Number formatting against std::to_string, at every width and both bounds, alone and in ascending
+// order.
 #include "format.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "ascending.hpp"
+#include "tuning.hpp"
 
 namespace {
 
@@ -52,6 +57,73 @@ TEST(Format, UnsignedReachesTheTop) {
   char buffer[32];
   char* end = subset_sums::write_uint(buffer, std::numeric_limits<std::uint32_t>::max());
   EXPECT_EQ(std::string(buffer, end), "4294967295");
+}
+
+// Writes `values` in turn with one ascending writer, each followed by a space, and the same
+// with std::to_string.
+void expect_written_in_turn(const std::vector<std::int32_t>& values) {
+  std::string written(values.size() * 12 + subset_sums::kIntRoom, '#');
+  std::string expected;
+  subset_sums::AscendingWriter writer;
+  char* p = written.data();
+  for (std::int32_t v : values) {
+    p = writer.write(p, v);
+    *p++ = ' ';
+    expected += std::to_string(v) + ' ';
+  }
+  written.resize(static_cast<std::size_t>(p - written.data()));
+  ASSERT_EQ(written, expected);
+}
+
+// Values from `from` on by `step` while they stay in the 32-bit range, at most `count` of them.
+std::vector<std::int32_t> stepping(std::int64_t from, std::int64_t step, int count) {
+  std::vector<std::int32_t> values;
+  for (std::int64_t v = from; values.size() < static_cast<std::size_t>(count) &&
+                              v <= std::numeric_limits<std::int32_t>::max();
+       v += step)
+    if (v >= std::numeric_limits<std::int32_t>::min())
+      values.push_back(static_cast<std::int32_t>(v));
+  return values;
+}
+
+TEST(AscendingFormat, MatchesToStringWhereDigitsCarryAndSignsChange) {
+  const std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
+  const std::int64_t highest = std::numeric_limits<std::int32_t>::max();
+  const std::int64_t largest_step = subset_sums::kAscendingSteps - 1;
+  // Through every power of ten on either side of zero (a digit gained, or lost below zero, and
+  // carries through every digit), through zero, the eighth digit's carry and both bounds, with
+  // steps of one, of a few, of the largest written as a step and of the smallest that is not.
+  std::vector<std::int64_t> starts = {-600, lowest, highest - 600};
+  for (std::int64_t p = 10; p <= 1000000000; p *= 10) {
+    starts.push_back(p - 600);
+    starts.push_back(-p - 600);
+  }
+  for (std::int64_t start : starts)
+    for (std::int64_t step : {std::int64_t{1}, std::int64_t{7}, largest_step, largest_step + 1}) {
+      SCOPED_TRACE(testing::Message() << "from " << start << " by " << step);
+      expect_written_in_turn(stepping(start, step, 1200 / static_cast<int>(step) + 5));
+    }
+}
+
+TEST(AscendingFormat, AnyOrderIsWrittenRight) {
+  const std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+  const std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+  // Down, around the wrap of the 32-bit range, repeated, and jumps of every size.
+  expect_written_in_turn({5, 4, 0, -1, -1, 99, 100, 99, -100, -99, -100});
+  expect_written_in_turn({highest, lowest, highest, lowest + 1, 0, lowest, -1, highest});
+  expect_written_in_turn({-100000001, -100000000, -99999999, 99999999, 100000000, 100000001});
+  std::mt19937 rng(5);
+  std::vector<std::int32_t> values;
+  std::int32_t v = lowest;
+  for (int i = 0; i < 1000000; ++i) {
+    // Mostly small steps up, as the report's sums come; now and then one from anywhere.
+    const auto kind = static_cast<std::uint32_t>(rng() % 64);
+    const auto step = static_cast<std::uint32_t>(
+        kind == 0 ? rng() : rng() % (kind < 32 ? 16 : subset_sums::kAscendingSteps + 8));
+    v = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) + step);
+    values.push_back(v);
+  }
+  expect_written_in_turn(values);
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+// Compares the tool's formatters with std::to_chars over the whole 32-bit range: write_int for
+// every value, and the ascending writer for every value reached by steps of 1, of every size it
+// writes as a step, and of the first size it does not. Prints what it checked; status 1 on the
+// first difference.
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "ascending.hpp"
+#include "format.hpp"
+#include "tuning.hpp"
+
+namespace {
+
+using subset_sums::AscendingWriter;
+
+bool differs(const char* what, std::int64_t value, const char* begin, const char* end) {
+  char plain[16];
+  const char* const plain_end = std::to_chars(plain, plain + sizeof plain, value).ptr;
+  if (end - begin == plain_end - plain &&
+      std::memcmp(begin, plain, static_cast<std::size_t>(end - begin)) == 0)
+    return false;
+  std::fprintf(stderr, "format_check: %s writes %lld as '%.*s'\n", what,
+               static_cast<long long>(value), static_cast<int>(end - begin), begin);
+  return true;
+}
+
+// Values from `from` to `to` (inclusive) by `step`: each with write_int when `step` is 1, and
+// with one ascending writer in turn.
+bool check_stretch(std::int64_t from, std::int64_t to, std::int64_t step) {
+  char buffer[64];
+  AscendingWriter writer;
+  for (std::int64_t v = from; v <= to; v += step) {
+    const auto value = static_cast<std::int32_t>(v);
+    if (step == 1 && differs("write_int", v, buffer, subset_sums::write_int(buffer, value)))
+      return false;
+    if (differs("the ascending writer", v, buffer, writer.write(buffer, value))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  const std::int64_t lowest = INT32_MIN;
+  const std::int64_t highest = INT32_MAX;
+  std::vector<std::int64_t> steps;
+  for (std::int64_t s = 1; s <= subset_sums::kAscendingSteps; ++s) steps.push_back(s);
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<char> ok(threads, 1);
+  std::vector<std::thread> pool;
+  // Step 1 (every value, both writers) is cut into stretches; the other steps are spread whole.
+  for (unsigned t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      const std::int64_t span = (highest - lowest + 1) / threads + 1;
+      const std::int64_t from = lowest + span * t;
+      ok[t] &= check_stretch(from, std::min(highest, from + span - 1), 1);
+      for (std::size_t i = 1 + t; i < steps.size() && ok[t]; i += threads)
+        ok[t] &= check_stretch(lowest + static_cast<std::int64_t>(i) % steps[i], highest, steps[i]);
+    });
+  for (std::thread& thread : pool) thread.join();
+  for (char good : ok)
+    if (!good) return 1;
+  std::printf(
+      "format_check: write_int and the ascending writer match std::to_chars on all 2^32 "
+      "values, the ascending writer also by every step from 2 to %u\n",
+      static_cast<unsigned>(subset_sums::kAscendingSteps));
+  return 0;
+}

@@ -1,0 +1,142 @@
+// Decimal formatting of numbers that come in ascending order: each as the one before plus a step.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "format.hpp"
+#include "tuning.hpp"
+
+namespace subset_sums {
+namespace detail {
+
+// Reverses the order of the eight bytes of `word` (an arithmetic reversal, not a view of memory).
+inline std::uint64_t reverse_bytes(std::uint64_t word) {
+#if defined(__GNUC__)
+  return __builtin_bswap64(word);
+#else
+  word = ((word & 0x00000000FFFFFFFFULL) << 32) | (word >> 32);
+  word = ((word & 0x0000FFFF0000FFFFULL) << 16) | ((word >> 16) & 0x0000FFFF0000FFFFULL);
+  return ((word & 0x00FF00FF00FF00FFULL) << 8) | ((word >> 8) & 0x00FF00FF00FF00FFULL);
+#endif
+}
+
+// Stores the eight bytes of `word` at `p`, its highest byte first whatever the machine's byte
+// order.
+inline void store_high_first(char* p, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) word = reverse_bytes(word);
+  std::memcpy(p, &word, 8);
+}
+
+// The digit values of each step, least significant in the lowest byte.
+struct StepDigits {
+  std::uint64_t word[kAscendingSteps];
+  constexpr StepDigits() : word() {
+    for (std::uint32_t step = 0; step < kAscendingSteps; ++step)
+      for (std::uint32_t rest = step, place = 0; rest != 0; rest /= 10, place += 8)
+        word[step] |= static_cast<std::uint64_t>(rest % 10) << place;
+  }
+};
+inline constexpr StepDigits kStepDigits{};
+
+// Stores the four bytes of `word` at `p`, its lowest byte first whatever the machine's byte order.
+inline void store_low_first_4(char* p, std::uint32_t word) {
+  if constexpr (std::endian::native == std::endian::big)
+    word = (word >> 24) | ((word >> 8) & 0xFF00u) | ((word << 8) & 0xFF0000u) | (word << 24);
+  std::memcpy(p, &word, 4);
+}
+
+inline constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+// Added to every digit before a decimal addition, so that a digit sum of 10 or more carries into
+// the next byte as the machine's addition carries.
+inline constexpr std::uint64_t kCarryBias = 0xF6 * kEachByte;
+
+}  // namespace detail
+
+// Writes numbers in decimal, each with a leading '-' when negative, the same bytes as write_int.
+// Keeps the last eight digits of the number before as digit values in a word; a number a small
+// step above it (of the same sign) is written by adding the step to those digits, all eight in
+// one addition, the carries (or, below zero, the borrows) going from byte to byte as the
+// machine's own. Anything else (the first number, a large step, a sign change, a carry out of
+// the eighth digit) is converted from scratch. Any order of numbers is written right; ascending
+// ones with small steps are written fast.
+class AscendingWriter {
+ public:
+  // Writes `value` at `p` and returns the end. Needs kIntRoom bytes of room.
+  char* write(char* p, std::int32_t value) {
+    const std::uint32_t step =
+        static_cast<std::uint32_t>(value) - static_cast<std::uint32_t>(at_.last);
+    if (step < kAscendingSteps && (value < 0) == at_.negative) [[likely]] {
+      const std::uint64_t digits = detail::kStepDigits.word[step];
+      std::uint64_t sum;
+      bool beyond;         // a carry or borrow out of the eighth digit
+      if (at_.negative) {  // the magnitude falls by the step
+        sum = at_.low - digits;
+        beyond = at_.low < digits;
+      } else {
+        sum = at_.low + (digits + detail::kCarryBias);
+        beyond = sum < at_.low;
+      }
+      if (!beyond) [[likely]] {
+        // A byte with its top bit set did not carry (or did borrow): take the bias back out.
+        at_.low = sum - ((sum >> 7) & detail::kEachByte) * 0xF6;
+        at_.last = value;
+        return put(p, at_);
+      }
+    }
+    at_ = start(value);
+    return put(p, at_);
+  }
+
+ private:
+  // The number written last, as its digits.
+  struct At {
+    std::int32_t last = 0;  // the number (0 before the first)
+    bool negative = false;  // whether it is below zero
+    std::uint64_t low = 0;  // the digit values of its last eight digits, the last lowest
+    // A bit in the byte of the highest of low's digits that is always written: the last digit's
+    // when |last| < 10^8 (so that 0 is written as one digit), the eighth's above.
+    std::uint64_t floor = 1;
+    std::uint32_t head = 0;  // what comes before the last eight digits, the first character
+                             // lowest: the sign, the digits above
+    int head_size = 0;
+  };
+
+  static char* put(char* p, const At& at) {
+    detail::store_low_first_4(p, at.head);
+    p += at.head_size;
+    const int zeros = std::countl_zero(at.low | at.floor) / 8;
+    detail::store_high_first(p, (at.low | detail::kAsciiZeros) << (8 * zeros));
+    return p + 8 - zeros;
+  }
+
+  // Out of the way of the loop that calls write, which then keeps the state in registers.
+#if defined(__GNUC__)
+  [[gnu::noinline]]
+#endif
+  static At
+  start(std::int32_t value) {
+    At at;
+    at.last = value;
+    at.negative = value < 0;
+    std::uint32_t magnitude =
+        at.negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    if (at.negative) at.head = '-', at.head_size = 1;
+    if (magnitude >= 100000000) {
+      const std::uint32_t top = magnitude / 100000000;  // 1 to 42
+      if (top >= 10) {
+        at.head |= static_cast<std::uint32_t>('0' + top / 10) << (8 * at.head_size++);
+      }
+      at.head |= static_cast<std::uint32_t>('0' + top % 10) << (8 * at.head_size++);
+      magnitude %= 100000000;
+      at.floor = std::uint64_t{1} << 56;
+    }
+    at.low = detail::reverse_bytes(detail::eight_digits(magnitude));
+    return at;
+  }
+
+  At at_;
+};
+
+}  // namespace subset_sums

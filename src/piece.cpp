@@ -1,0 +1,126 @@
+// Sorting a piece by radix, or tallying it when its keys lie close together.
+#include "piece.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <span>
+#include <utility>
+
+#include "tuning.hpp"
+
+namespace subset_sums {
+namespace {
+
+constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+constexpr int kMostPasses = (32 + kDigitBits - 1) / kDigitBits;
+
+// Combines neighbours with equal sums in [begin, end), in place; returns the new end.
+Entry* combine_equal(Entry* begin, Entry* end) {
+  if (begin == end) return end;
+  Entry* last = begin;
+  for (const Entry* e = begin + 1; e != end; ++e) {
+    if (entry_key(*e) == entry_key(*last)) {
+      *last += entry_count(*e);
+    } else {
+      *++last = *e;
+    }
+  }
+  return last + 1;
+}
+
+// The parts are sorted, but there may be many of them: pairwise merges would go over the piece
+// once per halving of their number. A radix sort of the keys less the smallest goes over it once
+// per digit of the keys' spread, and the digits are counted as the parts are gathered.
+template <int Passes>
+Span radix_sort(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo, Entry* from,
+                Entry* to) {
+  std::uint32_t counts[static_cast<std::size_t>(Passes)][kDigits] = {};
+  Entry* out = from;
+  for (const ShiftedSpan& part : std::span(parts, part_count)) {
+    const Entry shift = part.shift;
+    for (const Entry* e = part.begin; e != part.end; ++e) {
+      const Entry x = *e + shift;
+      const std::uint64_t offset = entry_key(x) - lo;
+      for (int pass = 0; pass < Passes; ++pass)
+        ++counts[pass][(offset >> (pass * kDigitBits)) & (kDigits - 1)];
+      *out++ = x;
+    }
+  }
+  const std::size_t count = static_cast<std::size_t>(out - from);
+  for (int pass = 0; pass < Passes; ++pass) {
+    std::uint32_t at[kDigits];
+    std::uint32_t total = 0;
+    for (std::size_t d = 0; d < kDigits; ++d) {
+      at[d] = total;
+      total += counts[pass][d];
+    }
+    const int shift = pass * kDigitBits;
+    for (const Entry* e = from; e != from + count; ++e)
+      to[at[((entry_key(*e) - lo) >> shift) & (kDigits - 1)]++] = *e;
+    std::swap(from, to);
+  }
+  return {from, combine_equal(from, from + count)};
+}
+
+template <int... Passes>
+Span radix_sort_in(int passes, std::integer_sequence<int, Passes...>, const ShiftedSpan* parts,
+                   std::size_t part_count, std::uint64_t lo, Entry* from, Entry* to) {
+  Span result{from, from};
+  ((passes == Passes ? (result = radix_sort<Passes + 1>(parts, part_count, lo, from, to), 0) : 0),
+   ...);
+  return result;
+}
+
+// Adds the entry to the tally of keys from `lo` on.
+inline void tally(Entry x, std::uint64_t lo, std::uint32_t* counts, std::uint64_t* marks) {
+  const std::uint64_t k = entry_key(x) - lo;
+  counts[k] += entry_count(x);
+  marks[k / 64] |= std::uint64_t{1} << (k % 64);
+}
+
+}  // namespace
+
+Span sort_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
+                std::uint64_t hi, Entry* from, Entry* to) {
+  // One pass for a spread of one key as for a spread of one digit: the gather still copies.
+  const int passes =
+      std::max((static_cast<int>(std::bit_width(hi - lo)) + kDigitBits - 1) / kDigitBits, 1);
+  return radix_sort_in(passes - 1, std::make_integer_sequence<int, kMostPasses>(), parts,
+                       part_count, lo, from, to);
+}
+
+Span tally_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
+                 std::size_t width, std::uint32_t* counts, std::uint64_t* marks, Entry* out) {
+  for (const ShiftedSpan& part : std::span(parts, part_count)) {
+    // Neighbours in a part mostly share a word of marks, and each mark waits for the one before
+    // in that word: four quarters of the part stepped in turn keep four of those going at once.
+    const Entry shift = part.shift;
+    const std::size_t quarter = static_cast<std::size_t>(part.end - part.begin) / 4;
+    const Entry* a = part.begin;
+    for (const Entry* const stop = a + quarter; a != stop; ++a) {
+      tally(a[0] + shift, lo, counts, marks);
+      tally(a[quarter] + shift, lo, counts, marks);
+      tally(a[2 * quarter] + shift, lo, counts, marks);
+      tally(a[3 * quarter] + shift, lo, counts, marks);
+    }
+    for (const Entry* e = part.begin + 4 * quarter; e != part.end; ++e)
+      tally(*e + shift, lo, counts, marks);
+  }
+  Entry* o = out;
+  for (std::size_t word = 0; word < tally_mark_words(width); ++word) {
+    std::uint64_t m = marks[word];
+    if (m == 0) continue;
+    marks[word] = 0;
+    std::uint32_t* const c = counts + 64 * word;
+    const Entry base = (lo + 64 * word) << 32;
+    do {
+      const int bit = std::countr_zero(m);
+      m &= m - 1;
+      *o++ = base + (static_cast<Entry>(bit) << 32) + c[bit];
+      c[bit] = 0;
+    } while (m != 0);
+  }
+  return {out, o};
+}
+
+}  // namespace subset_sums

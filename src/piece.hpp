@@ -1,0 +1,35 @@
+// Putting a piece of the histogram in order: the sorted parts of several shifted runs made into
+// one ascending list, equal sums combined.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "entry.hpp"
+
+namespace subset_sums {
+
+// A stretch of a sorted table with `shift` added to every entry; still sorted once shifted.
+struct ShiftedSpan {
+  const Entry* begin;
+  const Entry* end;
+  Entry shift;
+};
+
+// Sorts the entries of `parts`, whose keys lie in [lo, hi], combining equal sums: they are
+// gathered into `from` and sorted by radix with `to` as scratch, each as large as all the
+// entries. Returns the result, in one of the two.
+Span sort_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
+                std::uint64_t hi, Entry* from, Entry* to);
+
+// The same for keys in [lo, lo + width), without sorting: each entry's count is added at its
+// key's place in `counts` (width of them) and the key marked in `marks` (a bit per key, 64 to
+// a word), then the marked keys are read out in order into `out`, as large as all the entries.
+// `counts` and `marks` must be all zero, and are left so. Returns the result.
+Span tally_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
+                 std::size_t width, std::uint32_t* counts, std::uint64_t* marks, Entry* out);
+
+// Words of marks that a tally of `width` keys needs.
+constexpr std::size_t tally_mark_words(std::size_t width) { return (width + 63) / 64; }
+
+}  // namespace subset_sums
