@@ -46,7 +46,7 @@ class StringSink : public Sink {
 
 // A piece of output being formatted. Writers ask for room, write through the pointer they get,
 // and commit the end. It starts with the capacity the usual job needs; a job that outgrows it
-// grows it (the one allocation of a run after its first byte), with the leave of its budget.
+// grows it, with the leave of its budget.
 class Chunk {
  public:
   // Asked before a chunk grows by `bytes`: returns once they may be taken (it may wait for them),

@@ -38,24 +38,18 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
   }
   runs_.reserve(deltas_.size());
 
-  // The bounds are sampled keys, spaced evenly through all the samples in order. A range then
-  // holds at most ceil(samples / ranges) + runs samples (one key is sampled at most once per run),
-  // and each run adds less than one stride beyond its samples at either end.
+  // The bounds are sampled keys, spaced evenly through all the samples in order.
   //
   // Sizes: runs * capacity is 2^n, at most 2^29, and no range or piece is asked to hold more, so
-  // every size below fits in 32 bits except the bound on a range's entries, taken in 64.
+  // every size below fits in 32 bits.
   const std::size_t runs = deltas_.size();
   const std::size_t capacity = std::size_t{1} << table.levels();
   const std::size_t entries = runs * capacity;
   range_entries = std::clamp<std::size_t>(range_entries, 1, entries);
   const std::size_t ranges = histogram_ranges(input.n, range_entries);
   sample_stride_ = std::max<std::size_t>(range_entries / kSamplesPerRange, 1);
-  const std::size_t most_samples = runs * ((capacity + sample_stride_ - 1) / sample_stride_);
   bounds_.assign(ranges + 1, 0);
   bounds_.back() = kKeyEnd;
-  most_entries_ = static_cast<std::size_t>(std::min<std::uint64_t>(
-      entries,
-      std::uint64_t{sample_stride_} * ((most_samples + ranges - 1) / ranges + 2 * runs + 2)));
 
   // A piece holds at least one entry of every run, so that each piece moves every walk on.
   piece_entries_ = std::clamp(piece_entries, runs, entries);

@@ -39,8 +39,6 @@ class Ranges {
 
   // How many ranges the sums are cut into; known before cut().
   std::size_t count() const { return bounds_.size() - 1; }
-  // The most entries a range can yield, whatever the values; known before cut().
-  std::size_t most_entries() const { return most_entries_; }
   // The count of the greatest sum.
   std::uint32_t reference_count() const { return reference_count_; }
 
@@ -97,7 +95,6 @@ class Ranges {
   std::size_t tally_keys_;             // the widest span of keys a piece is tallied over
   std::size_t sample_stride_;          // one key in this many of each run is sampled
   std::vector<std::uint64_t> bounds_;  // range r holds the keys in [bounds_[r], bounds_[r + 1])
-  std::size_t most_entries_;
   std::uint32_t reference_count_ = 0;
   std::vector<Walk> walks_;  // walks_[w] is the one walk numbered w at a time: its chunk's job's
 };

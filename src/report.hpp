@@ -19,8 +19,6 @@ class Report {
   explicit Report(Ranges& M) : M_(M) {}
 
   std::size_t jobs() const { return 2 * M_.count(); }
-  // The most bytes a job writes.
-  std::size_t job_bytes() const { return job_bytes(M_.most_entries()); }
   // The most bytes a job of `entries` entries writes.
   static std::size_t job_bytes(std::size_t entries);
   // Writes job `job` on walker `worker`, once the histogram is built.
