@@ -96,6 +96,16 @@ Table tallied(const Piece& piece) {
   return Table(result.begin, result.end);
 }
 
+// The radix sort, and the tally where a piece spans fewer than `tally_below` keys (a counter per
+// key), against the plain map.
+void expect_both_sort(const Piece& piece, std::uint64_t tally_below) {
+  const Table expected = plainly(piece.parts);
+  EXPECT_EQ(sorted_by_radix(piece), expected);
+  if (piece.hi - piece.lo < tally_below) {
+    EXPECT_EQ(tallied(piece), expected);
+  }
+}
+
 struct Shape {
   const char* what;
   std::size_t size;                  // entries of the table
@@ -132,12 +142,7 @@ TEST(SortPiece, RadixAndTallyMatchAPlainMap) {
     const Table table = sorted_table(rng, shape.size, 0, shape.spread);
     const Piece piece = piece_of(table, shape.deltas, shape.lo, shape.hi);
     ASSERT_FALSE(piece.parts.empty());
-    const Table expected = plainly(piece.parts);
-    EXPECT_EQ(sorted_by_radix(piece), expected);
-    // A tally needs a counter per key: only the narrower pieces.
-    if (piece.hi - piece.lo < (1u << 24)) {
-      EXPECT_EQ(tallied(piece), expected);
-    }
+    expect_both_sort(piece, 1u << 24);
   }
 }
 
@@ -156,11 +161,9 @@ TEST(SortPiece, RandomPiecesMatchAPlainMap) {
     const Piece piece = piece_of(table, deltas, lo, hi);
     if (piece.parts.empty()) continue;
     SCOPED_TRACE(testing::Message() << "round " << round);
-    const Table expected = plainly(piece.parts);
-    ASSERT_EQ(sorted_by_radix(piece), expected);
-    if (piece.hi - piece.lo < (1u << 20)) {
-      ASSERT_EQ(tallied(piece), expected);
-    }
+    expect_both_sort(piece, 1u << 20);
+    // The first failing round is enough to read.
+    if (HasFailure()) return;
   }
 }
 
