@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "wrap.hpp"
+
 namespace subset_sums {
 namespace {
 
@@ -57,14 +59,13 @@ std::vector<ProgressPart> expected_parts(const Input& input, std::size_t line_jo
   std::uint32_t state = 0x9e3779b9u;
   double width = 0;
   for (std::int32_t& sum : sums) {
-    std::uint32_t total = 0;
+    sum = 0;
     for (std::int32_t level = 1; level <= input.n; ++level) {
       state ^= state << 13;  // xorshift32
       state ^= state >> 17;
       state ^= state << 5;
-      if (state & 1) total += static_cast<std::uint32_t>(input.A[static_cast<std::size_t>(level)]);
+      if (state & 1) sum = wrapping_add(sum, input.A[static_cast<std::size_t>(level)]);
     }
-    sum = static_cast<std::int32_t>(total);
     width += static_cast<double>(std::to_string(sum).size());
   }
   width /= kDraws;
