@@ -65,29 +65,45 @@ class AscendingWriter {
  public:
   // Writes `value` at `p` and returns the end. Needs kIntRoom bytes of room.
   char* write(char* p, std::int32_t value) {
-    const std::uint32_t step =
-        static_cast<std::uint32_t>(value) - static_cast<std::uint32_t>(at_.last);
-    if (step < kAscendingSteps && (value < 0) == at_.negative) [[likely]] {
-      const std::uint64_t digits = detail::kStepDigits.word[step];
-      std::uint64_t sum;
-      bool beyond;         // a carry or borrow out of the eighth digit
-      if (at_.negative) {  // the magnitude falls by the step
-        sum = at_.low - digits;
-        beyond = at_.low < digits;
-      } else {
-        sum = at_.low + (digits + detail::kCarryBias);
-        beyond = sum < at_.low;
-      }
-      if (!beyond) [[likely]] {
-        // A byte with its top bit set did not carry (or did borrow): take the bias back out.
-        at_.low = sum - ((sum >> 7) & detail::kEachByte) * 0xF6;
-        at_.last = value;
-        return put(p, at_);
-      }
-    }
-    at_ = start(value);
+    if (!step(value)) [[unlikely]]
+      at_ = start(value);
     return put(p, at_);
   }
+
+  // Takes `value` as the number written next, without writing it, when it is a small step above
+  // the last of the same sign and the digits above the last eight stay as they are; returns
+  // whether it did. A number taken so after a wide one is wide too, with the same head.
+  bool step(std::int32_t value) {
+    const std::uint32_t step =
+        static_cast<std::uint32_t>(value) - static_cast<std::uint32_t>(at_.last);
+    if (step >= kAscendingSteps || (value < 0) != at_.negative) [[unlikely]]
+      return false;
+    const std::uint64_t digits = detail::kStepDigits.word[step];
+    std::uint64_t sum;
+    bool beyond;         // a carry or borrow out of the eighth digit
+    if (at_.negative) {  // the magnitude falls by the step
+      sum = at_.low - digits;
+      beyond = at_.low < digits;
+    } else {
+      sum = at_.low + (digits + detail::kCarryBias);
+      beyond = sum < at_.low;
+    }
+    if (beyond) [[unlikely]]
+      return false;
+    // A byte with its top bit set did not carry (or did borrow): take the bias back out.
+    at_.low = sum - ((sum >> 7) & detail::kEachByte) * 0xF6;
+    at_.last = value;
+    return true;
+  }
+
+  // Whether the number written or taken last has nine digits or more: it is then written as its
+  // head (the sign and the digits above the last eight, head_size() characters, the first in
+  // the lowest byte of head()) and all of its last eight digits, low_text().
+  bool wide() const { return at_.floor != 1; }
+  std::uint32_t head() const { return at_.head; }
+  int head_size() const { return at_.head_size; }
+  // The last eight digits as characters, the first in the highest byte.
+  std::uint64_t low_text() const { return at_.low | detail::kAsciiZeros; }
 
  private:
   // The number written last, as its digits.

@@ -2,6 +2,7 @@
 // walked, cut into ranges of sums.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -84,6 +85,8 @@ class Ranges {
     Padded<std::uint64_t> marks;   // and the marks of its keys, likewise
   };
   void start(std::size_t range, Walk& w) const;
+  // The bound of the ranges at row `row` of bound_positions_.
+  std::size_t row_bound(std::size_t row) const { return std::min(row * row_stride_, count()); }
   bool next_piece(Walk& w, Piece& piece) const;
 
   // Everything but walks_ is written by the constructor and cut() alone, and only read by the
@@ -95,6 +98,12 @@ class Ranges {
   std::size_t tally_keys_;             // the widest span of keys a piece is tallied over
   std::size_t sample_stride_;          // one key in this many of each run is sampled
   std::vector<std::uint64_t> bounds_;  // range r holds the keys in [bounds_[r], bounds_[r + 1])
+  // Where every run reaches the bounds, placed once by cut() for all the walks: row j holds, for
+  // each run, the position of its first key at least bounds_[row_bound(j)]. Every bound has a
+  // row unless there would be too many (kMostBoundPositions); a walk then searches between the
+  // rows around its bounds.
+  std::size_t row_stride_ = 1;
+  std::vector<std::uint32_t> bound_positions_;
   std::uint32_t reference_count_ = 0;
   std::vector<Walk> walks_;  // walks_[w] is the one walk numbered w at a time: its chunk's job's
 };

@@ -198,6 +198,13 @@ const Row kRows[] = {
            {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192},  // all distinct
            Values(12, std::numeric_limits<std::int32_t>::max()),
            Values(12, std::numeric_limits<std::int32_t>::min()),
+           // Sums of ten digits a step apart, with counts of two digits, only some of them the
+           // reference count, on either side of zero; and across the carry (or borrow) out of
+           // the last eight digits, where the digits above them change.
+           {1000000000, 1, 1, 0, 0, 0, 0, 0},
+           {-1000000000, 1, 1, 0, 0, 0, 0, 0},
+           {1999999990, 1, 2, 4, 8, 16, 0, 0, 0, 0},
+           {-2000000010, 1, 2, 4, 8, 16, 0, 0, 0, 0},
        };
      },
      [](std::int32_t n, std::size_t) {
