@@ -2,6 +2,7 @@
 #include "ranges.hpp"
 
 #include <algorithm>
+#include <new>
 
 #include "pool.hpp"
 #include "tuning.hpp"
@@ -21,16 +22,6 @@ std::size_t first_at_least(const RotatedRun& run, std::size_t from, std::size_t 
     for (const Entry* e = span.begin; e != span.end; ++e, ++p)
       if (entry_key(*e + shift) >= key) return p;
   return p;
-}
-
-// The first position of `run` (of `size` entries) from `from` on whose key is at least `key`, or
-// `size`: looked for in doubling steps from `from`, then by halves, so that a key a few entries
-// on costs a few reads, close together in memory.
-std::size_t gallop(const RotatedRun& run, std::size_t size, std::size_t from, std::uint64_t key) {
-  if (from == size || run.key_at(from) >= key) return from;
-  std::size_t reach = 1;  // the key at from + reach / 2 is below `key`
-  while (from + reach < size && run.key_at(from + reach) < key) reach *= 2;
-  return run.seek(key, from + reach / 2 + 1, std::min(from + reach, size));
 }
 
 }  // namespace
@@ -65,17 +56,21 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
   piece_entries_ = std::clamp(piece_entries, runs, entries);
   tally_keys_ = kTallyKeysPerEntry * piece_entries_;
   walks_.resize(std::max<std::size_t>(walks, 1));
-  for (Walk& w : walks_) {
+  const std::size_t counts = runs > 1 ? tally_keys_ : 0;
+  const std::size_t counts_apart = counts + kCacheLine / sizeof(std::uint32_t);
+  counters_.reset(
+      static_cast<std::uint32_t*>(std::calloc(walks_.size() * counts_apart, sizeof(std::uint32_t))));
+  if (!counters_) throw std::bad_alloc();
+  for (std::size_t i = 0; i < walks_.size(); ++i) {
+    Walk& w = walks_[i];
+    w.counts = counters_.get() + i * counts_apart;
     w.positions = Padded<std::size_t>(3 * runs);
     w.at = w.positions.get();
     w.end = w.at + runs;
     w.cut = w.end + runs;
     w.parts = Padded<ShiftedSpan>(2 * runs);
     w.work = Padded<Entry>(runs > 1 ? 2 * piece_entries_ : 0);
-    const std::size_t counts = runs > 1 ? tally_keys_ : 0;
     const std::size_t marks = runs > 1 ? tally_mark_words(tally_keys_) : 0;
-    w.counts = Padded<std::uint32_t>(counts);
-    std::fill(w.counts.get(), w.counts.get() + counts, 0u);
     w.marks = Padded<std::uint64_t>(marks);
     std::fill(w.marks.get(), w.marks.get() + marks, std::uint64_t{0});
   }
@@ -99,53 +94,26 @@ void Ranges::cut(Pool& pool) {
     }
   }
 
-  if (count() > 1) {
-    const std::size_t per_run = (table_.size() + sample_stride_ - 1) / sample_stride_;
-    std::vector<std::uint64_t> samples(runs_.size() * per_run);
-    pool.parallel_for(runs_.size(), [&](std::size_t r) {
-      for (std::size_t i = 0; i < per_run; ++i)
-        samples[r * per_run + i] = runs_[r].key_at(i * sample_stride_);
-    });
-    std::sort(samples.begin(), samples.end());
-    // In 64 bits: ranges times samples passes 2^32 at n = 17 with ranges of one entry.
-    for (std::size_t r = 1; r < count(); ++r)
-      bounds_[r] = samples[static_cast<std::size_t>(std::uint64_t{r} * samples.size() / count())];
-  }
-
-  // Every run's positions at the bounds, found once here rather than by two searches a walk, in
-  // each run: each from the one before, a range's entries of the run on. In 64 bits: bounds
-  // times runs passes 2^32 with ranges of one entry and a table of one value.
-  const std::size_t runs = runs_.size();
-  row_stride_ = static_cast<std::size_t>(std::max<std::uint64_t>(
-      (std::uint64_t{count() + 1} * runs + kMostBoundPositions - 1) / kMostBoundPositions, 1));
-  const std::size_t rows = count() / row_stride_ + 2;
-  bound_positions_.assign(rows * runs, 0);
-  pool.parallel_for(runs, [&](std::size_t r) {
-    std::size_t p = 0;
-    for (std::size_t row = 0; row < rows; ++row) {
-      p = gallop(runs_[r], table_.size(), p, bounds_[row_bound(row)]);
-      // Positions fit: the table holds at most 2^29 entries.
-      bound_positions_[row * runs + r] = static_cast<std::uint32_t>(p);
-    }
+  if (count() == 1) return;
+  const std::size_t per_run = (table_.size() + sample_stride_ - 1) / sample_stride_;
+  std::vector<std::uint64_t> samples(runs_.size() * per_run);
+  pool.parallel_for(runs_.size(), [&](std::size_t r) {
+    for (std::size_t i = 0; i < per_run; ++i)
+      samples[r * per_run + i] = runs_[r].key_at(i * sample_stride_);
   });
+  std::sort(samples.begin(), samples.end());
+  // In 64 bits: ranges times samples passes 2^32 at n = 17 with ranges of one entry.
+  for (std::size_t r = 1; r < count(); ++r)
+    bounds_[r] = samples[static_cast<std::size_t>(std::uint64_t{r} * samples.size() / count())];
 }
 
 void Ranges::start(std::size_t range, Walk& w) const {
-  const std::size_t runs = runs_.size();
-  // Each run's first position at least bounds_[bound]: its row's, or searched between the rows
-  // around it.
-  const auto place = [&](std::size_t bound, std::size_t* out) {
-    const std::size_t row = bound / row_stride_;
-    const std::uint32_t* const at = bound_positions_.data() + row * runs;
-    if (bound == row_bound(row)) {
-      std::copy(at, at + runs, out);
-      return;
-    }
-    const std::uint32_t* const next = at + runs;
-    for (std::size_t r = 0; r < runs; ++r) out[r] = runs_[r].seek(bounds_[bound], at[r], next[r]);
-  };
-  place(range, w.at);
-  place(range + 1, w.end);
+  const std::uint64_t lo = bounds_[range];
+  const std::uint64_t hi = bounds_[range + 1];
+  for (std::size_t r = 0; r < runs_.size(); ++r) {
+    w.at[r] = lo < hi ? runs_[r].seek(lo) : 0;
+    w.end[r] = lo < hi ? runs_[r].seek(hi) : 0;
+  }
 }
 
 bool Ranges::next_piece(Walk& w, Piece& piece) const {
@@ -237,7 +205,7 @@ bool Ranges::next_piece(Walk& w, Piece& piece) const {
   Entry* const list = w.work.get();
   if (tally) {
     piece.spans[0] =
-        tally_piece(parts, w.part_count, lo, key - lo, w.counts.get(), w.marks.get(), list);
+        tally_piece(parts, w.part_count, lo, key - lo, w.counts, w.marks.get(), list);
   } else {
     piece.spans[0] = sort_piece(parts, w.part_count, lo, hi, list, list + piece_entries_);
   }

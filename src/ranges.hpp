@@ -2,9 +2,9 @@
 // walked, cut into ranges of sums.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -81,12 +81,10 @@ class Ranges {
     Padded<ShiftedSpan> parts;  // the parts of the piece being sorted, two a run at most
     std::size_t part_count = 0;
     Padded<Entry> work;            // two lists of piece_entries_
-    Padded<std::uint32_t> counts;  // a dense piece's counters, left all zero
+    std::uint32_t* counts = nullptr;  // a dense piece's counters, in counters_, left all zero
     Padded<std::uint64_t> marks;   // and the marks of its keys, likewise
   };
   void start(std::size_t range, Walk& w) const;
-  // The bound of the ranges at row `row` of bound_positions_.
-  std::size_t row_bound(std::size_t row) const { return std::min(row * row_stride_, count()); }
   bool next_piece(Walk& w, Piece& piece) const;
 
   // Everything but walks_ is written by the constructor and cut() alone, and only read by the
@@ -98,13 +96,14 @@ class Ranges {
   std::size_t tally_keys_;             // the widest span of keys a piece is tallied over
   std::size_t sample_stride_;          // one key in this many of each run is sampled
   std::vector<std::uint64_t> bounds_;  // range r holds the keys in [bounds_[r], bounds_[r + 1])
-  // Where every run reaches the bounds, placed once by cut() for all the walks: row j holds, for
-  // each run, the position of its first key at least bounds_[row_bound(j)]. Every bound has a
-  // row unless there would be too many (kMostBoundPositions); a walk then searches between the
-  // rows around its bounds.
-  std::size_t row_stride_ = 1;
-  std::vector<std::uint32_t> bound_positions_;
   std::uint32_t reference_count_ = 0;
+  // The walks' counters in one block that the system hands out zeroed, each walk's a cache line
+  // apart from the next: a page of it is only taken once a walk tallies there, so an input whose
+  // pieces are never tallied (or are in few walks) costs none of it.
+  struct FreeCounters {
+    void operator()(std::uint32_t* counters) const { std::free(counters); }
+  };
+  std::unique_ptr<std::uint32_t[], FreeCounters> counters_;
   std::vector<Walk> walks_;  // walks_[w] is the one walk numbered w at a time: its chunk's job's
 };
 

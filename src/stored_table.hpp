@@ -12,6 +12,12 @@ namespace subset_sums {
 
 class Pool;
 
+// Frees a table's memory, allocated aligned or not.
+struct FreeTable {
+  bool aligned = false;
+  void operator()(Entry* table) const;
+};
+
 // The histogram of the subset sums of A[1..levels] as a table of entries sorted by sum.
 //
 // The sorted histogram of the first i + 1 values is the merge of that of the first i values with
@@ -44,10 +50,14 @@ class StoredTable {
   // `last` for the last doubling.
   void double_table(std::int32_t delta, Pool& pool, std::size_t parts, bool last);
 
+  using Table = std::unique_ptr<Entry[], FreeTable>;
+  // A table's memory; a large one is aligned to the system's large pages.
+  static Table allocate(std::size_t entries);
+
   const Input& input_;
   std::int32_t levels_;
-  std::unique_ptr<Entry[]> table_;
-  std::unique_ptr<Entry[]> other_;  // where the next doubling writes; freed once built
+  Table table_;
+  Table other_;  // where the next doubling writes; freed once built
   std::size_t size_ = 0;
 };
 

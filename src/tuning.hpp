@@ -56,12 +56,6 @@ inline constexpr std::int32_t kTailLevels = 12;
 // into /dev/null, all cores").
 inline constexpr std::size_t kSamplesPerRange = 16;
 
-// Positions of the runs at the ranges' bounds that cut() finds once for all the walks, at most:
-// 4 MiB. At n = 29 every bound has its own (8193 bounds of 32 runs); tests that cut the work
-// into ranges of one entry share one between several bounds ("n = 29 random, 1 core": two
-// searches per run and walk took 4% of the time).
-inline constexpr std::size_t kMostBoundPositions = std::size_t{1} << 20;
-
 // Bits of key a radix pass of a piece sorts by: two passes for a piece of random sums at n = 24
 // on many threads (their keys spread over 2^20), where 8 bits took three; 2048 counters a pass
 // still stay in the first cache ("n = 24 random into /dev/null, all cores").
