@@ -101,7 +101,14 @@ void Ranges::cut(Pool& pool) {
     for (std::size_t i = 0; i < per_run; ++i)
       samples[r * per_run + i] = runs_[r].key_at(i * sample_stride_);
   });
-  std::sort(samples.begin(), samples.end());
+  // Each run's samples are in order already: merged in pairs, a pass over them per halving of
+  // their number, rather than sorted from scratch, on the way to the report's first byte.
+  for (std::size_t width = per_run; width < samples.size(); width *= 2)
+    for (std::size_t from = 0; from + width < samples.size(); from += 2 * width)
+      std::inplace_merge(samples.begin() + static_cast<std::ptrdiff_t>(from),
+                         samples.begin() + static_cast<std::ptrdiff_t>(from + width),
+                         samples.begin() + static_cast<std::ptrdiff_t>(
+                                               std::min(from + 2 * width, samples.size())));
   // In 64 bits: ranges times samples passes 2^32 at n = 17 with ranges of one entry.
   for (std::size_t r = 1; r < count(); ++r)
     bounds_[r] = samples[static_cast<std::size_t>(std::uint64_t{r} * samples.size() / count())];
