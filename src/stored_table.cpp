@@ -160,10 +160,45 @@ void StoredTable::double_table(std::int32_t delta, Pool& pool, std::size_t parts
     to[i + 1] = to[i] + pieces[i].written;
     if (i + 1 < count) gaps = gaps || to[i + 1] != pieces[i + 1].a_from + pieces[i + 1].b_from;
   }
+  const std::size_t read = size_;
   size_ = to[count];
-  // The last doubling closes them in place too, on this thread: copied back, both tables would
-  // end up written in full, the peak of the run's memory; in place, the first keeps the half
-  // that the doubling before wrote.
+  // The last doubling closes them in place: copied back, both tables would end up written in
+  // full, the peak of the run's memory; in place, the first keeps the half that the doubling
+  // before wrote. A piece moves towards the front by its shift, the gaps before it. When no
+  // piece moves by more than its own length, each piece's new place overwrites only its own
+  // entries and the end of the one before, as long as that shift: those ends are put aside in
+  // the first table first (its entries are all merged, and its pages written already), then
+  // every piece moves on its own, side by side.
+  if (gaps && last && parts > 1) {
+    std::size_t aside = 0;
+    bool short_moves = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t shift = pieces[i].a_from + pieces[i].b_from - to[i];
+      short_moves = short_moves && shift <= pieces[i].written;
+      aside += shift;
+    }
+    if (short_moves && aside <= read) {
+      // Where piece i's end goes aside: after the ends of the pieces before it.
+      std::vector<std::size_t> at(count + 1, 0);
+      for (std::size_t i = 0; i < count; ++i)
+        at[i + 1] = at[i] + (pieces[i].a_from + pieces[i].b_from - to[i]);
+      Entry* const ends = table_.get();
+      // Piece i's entries from its new end, to[i + 1], on are the ones the next piece writes over.
+      pool.parallel_for(count, [&](std::size_t i) {
+        const Entry* const from = out + pieces[i].a_from + pieces[i].b_from;
+        std::copy(const_cast<const Entry*>(out) + to[i + 1], from + pieces[i].written, ends + at[i]);
+      });
+      pool.parallel_for(count, [&](std::size_t i) {
+        const Entry* const from = out + pieces[i].a_from + pieces[i].b_from;
+        if (from == out + to[i]) return;  // before the first gap: where it belongs already
+        // Forwards: the new place is before the old one.
+        std::copy(from, const_cast<const Entry*>(out) + to[i + 1], out + to[i]);
+        std::copy(ends + at[i], ends + at[i + 1], out + to[i + 1] - (at[i + 1] - at[i]));
+      });
+      std::swap(table_, other_);
+      return;
+    }
+  }
   if (gaps && (parts == 1 || last)) {
     // In place, front to back: each piece moves towards the front, never past the one before.
     for (std::size_t i = 1; i < count; ++i) {
