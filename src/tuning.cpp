@@ -58,6 +58,11 @@ constexpr std::size_t kChunkBudget = std::size_t{160} << 20;
 // hand-off ("n = 24 random: --threads=4096 / default"; the default cuts no doubling finer).
 constexpr std::size_t kSmallestMerge = std::size_t{1} << 11;
 
+// Jobs per thread at least: a thread costs its start, its stack and its end, and more threads
+// than jobs can keep busy only queue for them ("n = 24 random: --threads=4096 / default": 768
+// jobs; at one thread per two jobs, 384 threads took 2.1 times the default's time).
+constexpr std::size_t kJobsPerThread = 4;
+
 // A 32-bit address space holds the tables, the chunks and the stacks of this many threads, not
 // of thousands: each thread reserves its stack's address space (8 MiB under glibc by default),
 // and 4096 of them would not fit in 4 GiB. Nothing else a thread costs grows with their number.
@@ -85,12 +90,12 @@ Plan plan(std::int32_t n, const Tuning& asked) {
   p.sum_line_jobs = sum_line_jobs(n, p.sum_line_job);
   p.ranges = histogram_ranges(n, p.range_entries);
 
-  // A thread per two jobs at most, so that none starts only to find the list empty: small inputs,
-  // a job or three, run on the calling thread alone. Every choice below follows the threads
-  // planned here, not those asked for.
+  // A thread per kJobsPerThread jobs at most, so that none starts only to find the list empty:
+  // small inputs, a few jobs, run on the calling thread alone. Every choice below follows the
+  // threads planned here, not those asked for.
   const std::size_t jobs = p.sum_line_jobs + 2 * p.ranges;
-  p.threads =
-      static_cast<int>(std::clamp<std::size_t>(jobs / 2, 1, static_cast<std::size_t>(threads)));
+  p.threads = static_cast<int>(
+      std::clamp<std::size_t>(jobs / kJobsPerThread, 1, static_cast<std::size_t>(threads)));
   if (asked.stored_levels >= 0) {
     p.stored_levels = std::clamp(asked.stored_levels, 0, n);
   } else {

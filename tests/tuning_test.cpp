@@ -50,17 +50,19 @@ TEST(Tuning, ManyThreadsStoreFewerValuesAndKeepMoreChunks) {
 }
 
 TEST(Tuning, SmallInputsPlanFewerThreadsAndChooseForThose) {
-  // A thread per two jobs at most; what follows the threads follows the planned count.
+  // A thread per four jobs at most; what follows the threads follows the planned count.
   const auto tiny = plan(9, asking(16));  // one sum-line job and one range: three jobs
   EXPECT_EQ(tiny.threads, 1);
   EXPECT_EQ(tiny.stored_levels, 9);
   EXPECT_EQ(tiny.build_parts, 1u);
   EXPECT_EQ(tiny.slots, 4u);
 
-  // n = 20: 16 sum-line jobs and 16 ranges, 48 jobs: 24 threads at most.
-  EXPECT_EQ(plan(20, asking(23)).threads, sizeof(void*) < 8 ? 16 : 23);
-  EXPECT_EQ(plan(20, asking(25)).threads, sizeof(void*) < 8 ? 16 : 24);
-  EXPECT_EQ(plan(20, asking(4096)).threads, sizeof(void*) < 8 ? 16 : 24);
+  // n = 20: 16 sum-line jobs and 16 ranges, 48 jobs: 12 threads at most.
+  EXPECT_EQ(plan(20, asking(11)).threads, 11);
+  EXPECT_EQ(plan(20, asking(13)).threads, 12);
+  EXPECT_EQ(plan(20, asking(4096)).threads, 12);
+  // n = 24: 768 jobs, 192 threads (16 on a 32-bit build).
+  EXPECT_EQ(plan(24, asking(4096)).threads, sizeof(void*) < 8 ? 16 : 192);
   EXPECT_EQ(plan(0, asking(8)).threads, 1);
 }
 
