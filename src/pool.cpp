@@ -232,12 +232,22 @@ void Pool::format_in_order(std::size_t jobs, const FormatJob& format, const Writ
   jobs_ = jobs;
   wake(std::min(jobs, slots_.size()));
 
+  // Chunks freed whose next jobs no thread has been woken for yet: after an empty chunk the writer
+  // goes straight on to the next job and wakes threads for them all once it has anything else to
+  // do. Inputs whose sums combine into a few keys have thousands of empty ranges, and a wake-up
+  // for each made the writer hand them over one by one.
+  std::size_t unannounced = 0;
+  const auto announce = [&] {
+    if (unannounced > 0) wake(unannounced);
+    unannounced = 0;
+  };
   for (std::size_t job = 0; job < jobs && !failure_; ++job) {
     Slot& slot = *slots_[job % slots_.size()];
     next_to_write_ = job;
     // A job that waits to grow may be this one.
     room_.notify_all();
     while (!failure_ && !(slot.job == job && slot.formatted)) {
+      announce();
       if (loop_ != nullptr && loop_->next < loop_->count) {
         help(*loop_, lock);
       } else if (job_ready() && (next_job_ == job || grown_ <= room_for_growth_)) {
@@ -249,6 +259,9 @@ void Pool::format_in_order(std::size_t jobs, const FormatJob& format, const Writ
       }
     }
     if (failure_) break;
+    const bool empty = slot.chunk.size() == 0;
+    // A write may block on a slow reader: the threads for the chunks freed so far work meanwhile.
+    if (!empty) announce();
     lock.unlock();
     std::exception_ptr error;
     std::size_t freed = 0;
@@ -268,8 +281,10 @@ void Pool::format_in_order(std::size_t jobs, const FormatJob& format, const Writ
     slot.by_writer = false;
     slot.job = job + slots_.size();
     // The slot's next job can be taken now.
-    changed_.notify_one();
+    ++unannounced;
+    if (!empty) announce();
   }
+  announce();
   // No worker may take a job any more, and none may still be formatting into a chunk.
   jobs_ = 0;
   idle_.wait(lock, [&] { return formatting_ == 0; });
