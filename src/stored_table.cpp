@@ -124,6 +124,8 @@ void StoredTable::double_table(std::int32_t delta, Pool& pool, std::size_t parts
   struct Piece {
     std::size_t a_from, b_from;  // where its inputs start; the next piece's is where they end
     std::size_t written;
+    // A piece writes no more than it reads, so it writes at the sum of its two starts.
+    std::size_t out_at() const { return a_from + b_from; }
   };
   std::vector<Piece> pieces(cuts.size() + 2);
   for (std::size_t i = 1; i <= cuts.size(); ++i) {
@@ -135,7 +137,6 @@ void StoredTable::double_table(std::int32_t delta, Pool& pool, std::size_t parts
   pieces.back() = {size_, size_, 0};
   const std::size_t count = pieces.size() - 1;
 
-  // A piece writes no more than it reads, so it writes at the sum of its two starts.
   Entry* const out = other_.get();
   const auto merge_piece = [&](std::size_t i) {
     Piece& piece = pieces[i];
@@ -143,7 +144,7 @@ void StoredTable::double_table(std::int32_t delta, Pool& pool, std::size_t parts
     Span shifted[2];
     b.spans(piece.b_from, next.b_from, shifted);
     const Span stretch = shifted[0].size() > 0 ? shifted[0] : shifted[1];
-    Entry* const at = out + piece.a_from + piece.b_from;
+    Entry* const at = out + piece.out_at();
     piece.written = static_cast<std::size_t>(
         merge({a + piece.a_from, a + next.a_from}, stretch, b.shift(), at) - at);
   };
@@ -158,7 +159,7 @@ void StoredTable::double_table(std::int32_t delta, Pool& pool, std::size_t parts
   bool gaps = false;
   for (std::size_t i = 0; i < count; ++i) {
     to[i + 1] = to[i] + pieces[i].written;
-    if (i + 1 < count) gaps = gaps || to[i + 1] != pieces[i + 1].a_from + pieces[i + 1].b_from;
+    if (i + 1 < count) gaps = gaps || to[i + 1] != pieces[i + 1].out_at();
   }
   const std::size_t read = size_;
   size_ = to[count];
@@ -170,30 +171,28 @@ void StoredTable::double_table(std::int32_t delta, Pool& pool, std::size_t parts
   // the first table first (its entries are all merged, and its pages written already), then
   // every piece moves on its own, side by side.
   if (gaps && last && parts > 1) {
-    std::size_t aside = 0;
+    // Piece i's end, as long as its shift, goes aside at aside[i], after those before it.
+    std::vector<std::size_t> aside(count + 1, 0);
     bool short_moves = true;
     for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t shift = pieces[i].a_from + pieces[i].b_from - to[i];
+      const std::size_t shift = pieces[i].out_at() - to[i];
       short_moves = short_moves && shift <= pieces[i].written;
-      aside += shift;
+      aside[i + 1] = aside[i] + shift;
     }
-    if (short_moves && aside <= read) {
-      // Where piece i's end goes aside: after the ends of the pieces before it.
-      std::vector<std::size_t> at(count + 1, 0);
-      for (std::size_t i = 0; i < count; ++i)
-        at[i + 1] = at[i] + (pieces[i].a_from + pieces[i].b_from - to[i]);
+    if (short_moves && aside[count] <= read) {
+      const Entry* const merged = out;
       Entry* const ends = table_.get();
       // Piece i's entries from its new end, to[i + 1], on are the ones the next piece writes over.
       pool.parallel_for(count, [&](std::size_t i) {
-        const Entry* const from = out + pieces[i].a_from + pieces[i].b_from;
-        std::copy(const_cast<const Entry*>(out) + to[i + 1], from + pieces[i].written, ends + at[i]);
+        std::copy(merged + to[i + 1], merged + pieces[i].out_at() + pieces[i].written,
+                  ends + aside[i]);
       });
       pool.parallel_for(count, [&](std::size_t i) {
-        const Entry* const from = out + pieces[i].a_from + pieces[i].b_from;
-        if (from == out + to[i]) return;  // before the first gap: where it belongs already
+        if (pieces[i].out_at() == to[i]) return;  // before the first gap: where it belongs already
         // Forwards: the new place is before the old one.
-        std::copy(from, const_cast<const Entry*>(out) + to[i + 1], out + to[i]);
-        std::copy(ends + at[i], ends + at[i + 1], out + to[i + 1] - (at[i + 1] - at[i]));
+        Entry* const end =
+            std::copy(merged + pieces[i].out_at(), merged + to[i + 1], out + to[i]);
+        std::copy(ends + aside[i], ends + aside[i + 1], end);
       });
       std::swap(table_, other_);
       return;
@@ -202,14 +201,14 @@ void StoredTable::double_table(std::int32_t delta, Pool& pool, std::size_t parts
   if (gaps && (parts == 1 || last)) {
     // In place, front to back: each piece moves towards the front, never past the one before.
     for (std::size_t i = 1; i < count; ++i) {
-      const Entry* const from = out + pieces[i].a_from + pieces[i].b_from;
+      const Entry* const from = out + pieces[i].out_at();
       // Pieces before the first gap are where they belong already.
       if (from != out + to[i]) std::copy(from, from + pieces[i].written, out + to[i]);
     }
   } else if (gaps) {
     // Back into the first table, whose entries are all merged by now, each piece on its own.
     pool.parallel_for(count, [&](std::size_t i) {
-      const Entry* const from = out + pieces[i].a_from + pieces[i].b_from;
+      const Entry* const from = out + pieces[i].out_at();
       std::copy(from, from + pieces[i].written, table_.get() + to[i]);
     });
     return;
