@@ -78,22 +78,23 @@ class AscendingWriter {
         static_cast<std::uint32_t>(value) - static_cast<std::uint32_t>(at_.last);
     if (step >= kAscendingSteps || (value < 0) != at_.negative) [[unlikely]]
       return false;
-    const std::uint64_t digits = detail::kStepDigits.word[step];
-    std::uint64_t sum;
-    bool beyond;         // a carry or borrow out of the eighth digit
-    if (at_.negative) {  // the magnitude falls by the step
-      sum = at_.low - digits;
-      beyond = at_.low < digits;
-    } else {
-      sum = at_.low + (digits + detail::kCarryBias);
-      beyond = sum < at_.low;
-    }
-    if (beyond) [[unlikely]]
+    std::uint64_t low = at_.low;
+    if (!(at_.negative ? advance<true>(low, step) : advance<false>(low, step))) [[unlikely]]
       return false;
-    // A byte with its top bit set did not carry (or did borrow): take the bias back out.
-    at_.low = sum - ((sum >> 7) & detail::kEachByte) * 0xF6;
+    at_.low = low;
     at_.last = value;
     return true;
+  }
+
+  // Writes numbers as long as they are wide and near enough: value(i) for i from `i` on, below
+  // `n`, ascending, after a wide number written last. For each, calls put(i, text) with its
+  // last eight digits as characters (the first in the highest byte), its head the last
+  // number's; put() writes the number, or returns false to stop before it. Returns the first i
+  // not written, which needs write().
+  template <class Value, class Put>
+  std::size_t write_wide(std::size_t i, std::size_t n, Value value, Put put) {
+    if (!wide()) return i;
+    return at_.negative ? write_near<true>(i, n, value, put) : write_near<false>(i, n, value, put);
   }
 
   // Whether the number written or taken last has nine digits or more: it is then written as its
@@ -118,6 +119,56 @@ class AscendingWriter {
                              // lowest: the sign, the digits above
     int head_size = 0;
   };
+
+  // write_wide() after a number below zero when `Negative`. Each number's digits are worked out
+  // from an earlier number's (the base, moved on only when a number is too far from it), not
+  // from the one just before: no number waits for another's digits, as step() after step()
+  // would. Ascending, a wide number cannot change sign in a small step: the sign is not checked.
+  template <bool Negative, class Value, class Put>
+  std::size_t write_near(std::size_t i, std::size_t n, Value value, Put put) {
+    std::int32_t base = at_.last;
+    std::uint64_t base_low = at_.low;
+    std::int32_t last = base;
+    std::uint64_t last_low = base_low;
+    for (; i < n; ++i) {
+      const std::int32_t v = value(i);
+      std::uint32_t step = static_cast<std::uint32_t>(v) - static_cast<std::uint32_t>(base);
+      if (step >= kAscendingSteps) [[unlikely]] {
+        base = last;
+        base_low = last_low;
+        step = static_cast<std::uint32_t>(v) - static_cast<std::uint32_t>(base);
+        if (step >= kAscendingSteps) break;
+      }
+      std::uint64_t low = base_low;
+      if (!advance<Negative>(low, step)) [[unlikely]]
+        break;
+      if (!put(i, low | detail::kAsciiZeros)) break;
+      last = v;
+      last_low = low;
+    }
+    at_.last = last;
+    at_.low = last_low;
+    return i;
+  }
+
+  // Moves `low`, the digit values of the last eight digits of a number, on to those of the
+  // number `step` further from zero (nearer zero when `Negative`), all eight in one addition;
+  // returns false when a carry (or borrow) leaves the eighth digit.
+  template <bool Negative>
+  static bool advance(std::uint64_t& low, std::uint32_t step) {
+    const std::uint64_t digits = detail::kStepDigits.word[step];
+    std::uint64_t sum;
+    if constexpr (Negative) {  // the magnitude falls by the step
+      if (low < digits) return false;
+      sum = low - digits;
+    } else {
+      sum = low + (digits + detail::kCarryBias);
+      if (sum < low) return false;
+    }
+    // A byte with its top bit set did not carry (or did borrow): take the bias back out.
+    low = sum - ((sum >> 7) & detail::kEachByte) * 0xF6;
+    return true;
+  }
 
   static char* put(char* p, const At& at) {
     detail::store_low_first_4(p, at.head);

@@ -78,6 +78,35 @@ inline void tally(Entry x, std::uint64_t lo, std::uint32_t* counts, std::uint64_
   marks[k / 64] |= std::uint64_t{1} << (k % 64);
 }
 
+// Adds the entry to the keys seen, and to those seen before or with a count other than 1.
+inline void tally_once(Entry x, std::uint64_t lo, std::uint64_t* seen, std::uint64_t* twice) {
+  const std::uint64_t k = entry_key(x) - lo;
+  const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+  const std::uint64_t not_one = std::uint64_t{0} - (entry_count(x) != 1);
+  const std::uint64_t s = seen[k / 64];
+  twice[k / 64] |= (s | not_one) & bit;
+  seen[k / 64] = s | bit;
+}
+
+// Calls add(entry) for every entry of the parts, shifted.
+template <class Add>
+inline void for_each_entry(const ShiftedSpan* parts, std::size_t part_count, Add add) {
+  for (const ShiftedSpan& part : std::span(parts, part_count)) {
+    // Neighbours in a part mostly share a word of marks, and each mark waits for the one before
+    // in that word: four quarters of the part stepped in turn keep four of those going at once.
+    const Entry shift = part.shift;
+    const std::size_t quarter = static_cast<std::size_t>(part.end - part.begin) / 4;
+    const Entry* a = part.begin;
+    for (const Entry* const stop = a + quarter; a != stop; ++a) {
+      add(a[0] + shift);
+      add(a[quarter] + shift);
+      add(a[2 * quarter] + shift);
+      add(a[3 * quarter] + shift);
+    }
+    for (const Entry* e = part.begin + 4 * quarter; e != part.end; ++e) add(*e + shift);
+  }
+}
+
 }  // namespace
 
 Span sort_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
@@ -91,21 +120,7 @@ Span sort_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t 
 
 Span tally_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                  std::size_t width, std::uint32_t* counts, std::uint64_t* marks, Entry* out) {
-  for (const ShiftedSpan& part : std::span(parts, part_count)) {
-    // Neighbours in a part mostly share a word of marks, and each mark waits for the one before
-    // in that word: four quarters of the part stepped in turn keep four of those going at once.
-    const Entry shift = part.shift;
-    const std::size_t quarter = static_cast<std::size_t>(part.end - part.begin) / 4;
-    const Entry* a = part.begin;
-    for (const Entry* const stop = a + quarter; a != stop; ++a) {
-      tally(a[0] + shift, lo, counts, marks);
-      tally(a[quarter] + shift, lo, counts, marks);
-      tally(a[2 * quarter] + shift, lo, counts, marks);
-      tally(a[3 * quarter] + shift, lo, counts, marks);
-    }
-    for (const Entry* e = part.begin + 4 * quarter; e != part.end; ++e)
-      tally(*e + shift, lo, counts, marks);
-  }
+  for_each_entry(parts, part_count, [&](Entry x) { tally(x, lo, counts, marks); });
   Entry* o = out;
   for (std::size_t word = 0; word < tally_mark_words(width); ++word) {
     std::uint64_t m = marks[word];
@@ -121,6 +136,15 @@ Span tally_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t
     } while (m != 0);
   }
   return {out, o};
+}
+
+void tally_once(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
+                std::size_t width, std::uint64_t* once, std::uint64_t* twice) {
+  for_each_entry(parts, part_count, [&](Entry x) { tally_once(x, lo, once, twice); });
+  for (std::size_t word = 0; word < tally_mark_words(width); ++word) {
+    once[word] &= ~twice[word];
+    twice[word] = 0;
+  }
 }
 
 }  // namespace subset_sums

@@ -29,6 +29,12 @@ Span sort_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t 
 Span tally_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                  std::size_t width, std::uint32_t* counts, std::uint64_t* marks, Entry* out);
 
+// Marks, in `once` (a bit per key of [lo, lo + width), 64 to a word), the keys that the entries
+// of `parts` reach exactly once: by one entry, of count 1. `twice` is a word of scratch for each
+// of `once`. Both must be all zero; `twice` is left so.
+void tally_once(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
+                std::size_t width, std::uint64_t* once, std::uint64_t* twice);
+
 // Words of marks that a tally of `width` keys needs.
 constexpr std::size_t tally_mark_words(std::size_t width) { return (width + 63) / 64; }
 

@@ -18,9 +18,14 @@ std::size_t first_at_least(const RotatedRun& run, std::size_t from, std::size_t 
   run.spans(from, to, spans);
   const Entry shift = run.shift();
   std::size_t p = from;
-  for (const Span& span : spans)
-    for (const Entry* e = span.begin; e != span.end; ++e, ++p)
-      if (entry_key(*e + shift) >= key) return p;
+  for (const Span& span : spans) {
+    // Eight at a time while the eighth is below the key, then one at a time.
+    const Entry* e = span.begin;
+    while (span.end - e >= 8 && entry_key(e[7] + shift) < key) e += 8;
+    while (e != span.end && entry_key(*e + shift) < key) ++e;
+    p += static_cast<std::size_t>(e - span.begin);
+    if (e != span.end) return p;
+  }
   return p;
 }
 
@@ -55,11 +60,12 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
   // A piece holds at least one entry of every run, so that each piece moves every walk on.
   piece_entries_ = std::clamp(piece_entries, runs, entries);
   tally_keys_ = kTallyKeysPerEntry * piece_entries_;
+  once_keys_ = kOnceKeysPerEntry * piece_entries_;
   walks_.resize(std::max<std::size_t>(walks, 1));
   const std::size_t counts = runs > 1 ? tally_keys_ : 0;
   const std::size_t counts_apart = counts + kCacheLine / sizeof(std::uint32_t);
-  counters_.reset(
-      static_cast<std::uint32_t*>(std::calloc(walks_.size() * counts_apart, sizeof(std::uint32_t))));
+  counters_.reset(static_cast<std::uint32_t*>(
+      std::calloc(walks_.size() * counts_apart, sizeof(std::uint32_t))));
   if (!counters_) throw std::bad_alloc();
   for (std::size_t i = 0; i < walks_.size(); ++i) {
     Walk& w = walks_[i];
@@ -70,9 +76,11 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
     w.cut = w.end + runs;
     w.parts = Padded<ShiftedSpan>(2 * runs);
     w.work = Padded<Entry>(runs > 1 ? 2 * piece_entries_ : 0);
-    const std::size_t marks = runs > 1 ? tally_mark_words(tally_keys_) : 0;
+    const std::size_t marks = runs > 1 ? tally_mark_words(std::max(tally_keys_, once_keys_)) : 0;
     w.marks = Padded<std::uint64_t>(marks);
     std::fill(w.marks.get(), w.marks.get() + marks, std::uint64_t{0});
+    w.twice = Padded<std::uint64_t>(marks);
+    std::fill(w.twice.get(), w.twice.get() + marks, std::uint64_t{0});
   }
 }
 
@@ -123,7 +131,8 @@ void Ranges::start(std::size_t range, Walk& w) const {
   }
 }
 
-bool Ranges::next_piece(Walk& w, Piece& piece) const {
+bool Ranges::next_piece(Walk& w, Piece& piece, bool once) const {
+  piece.once_words = 0;
   std::size_t active = 0;
   std::size_t left = 0;
   std::size_t last_active = 0;
@@ -155,7 +164,13 @@ bool Ranges::next_piece(Walk& w, Piece& piece) const {
   // the entries left are dense enough that so many keys hold a good share of a piece.
   const bool tally =
       static_cast<std::uint64_t>(left) * tally_keys_ * kTallyReach >= (key - lo) * piece_entries_;
-  if (tally) {
+  if (tally && once) {
+    // Marks of keys reached once take two bits a key and no list: the piece is as wide as its
+    // marks, whatever the entries in it.
+    key = std::min(key, lo + once_keys_);
+    for (std::size_t r = 0; r < runs_.size(); ++r)
+      w.cut[r] = first_at_least(runs_[r], w.at[r], w.end[r], key);
+  } else if (tally) {
     // Each run read on from where it is up to the key: entries it will tally next, so reading
     // them in order costs little, where a binary search would wait for memory at every probe.
     // A run with more than `step` entries below the key lowers it to its entry `step` on.
@@ -200,6 +215,15 @@ bool Ranges::next_piece(Walk& w, Piece& piece) const {
     runs_[r].spans(w.at[r], cut, spans);
     for (const Span& span : spans)
       if (span.begin != span.end) parts[w.part_count++] = {span.begin, span.end, runs_[r].shift()};
+#if defined(__GNUC__)
+    // The next piece likely takes as many of this run: the memory is asked for them now, to
+    // have them in the cache by then. (Written here: GCC takes a function that only prefetches
+    // for one without effects, and drops its calls.)
+    runs_[r].spans(cut, std::min(w.end[r], cut + (cut - w.at[r])), spans);
+    for (const Span& span : spans)
+      for (const Entry* e = span.begin; e < span.end; e += kCacheLine / sizeof(Entry))
+        __builtin_prefetch(e);
+#endif
     w.at[r] = cut;
   }
   if (runs_in == 1) {  // one run below the key: nothing to merge either
@@ -210,9 +234,14 @@ bool Ranges::next_piece(Walk& w, Piece& piece) const {
   }
 
   Entry* const list = w.work.get();
+  if (tally && once) {
+    tally_once(parts, w.part_count, lo, key - lo, w.marks.get(), w.twice.get());
+    piece.lo = lo;
+    piece.once_words = tally_mark_words(key - lo);
+    return true;
+  }
   if (tally) {
-    piece.spans[0] =
-        tally_piece(parts, w.part_count, lo, key - lo, w.counts, w.marks.get(), list);
+    piece.spans[0] = tally_piece(parts, w.part_count, lo, key - lo, w.counts, w.marks.get(), list);
   } else {
     piece.spans[0] = sort_piece(parts, w.part_count, lo, hi, list, list + piece_entries_);
   }

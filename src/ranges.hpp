@@ -52,16 +52,40 @@ class Ranges {
     Walk& w = walks_[static_cast<std::size_t>(walk_number)];
     start(range, w);
     Piece piece;
-    while (next_piece(w, piece))
+    while (next_piece(w, piece, false))
       for (const Span& span : piece.spans)
         if (span.begin != span.end) visit(span.begin, span.end, piece.shift);
   }
 
+  // Walks range `range` as walk() does for the sums reached exactly once, with the others left
+  // in: where a stretch of sums is tallied, calls visit_once(lo, words, count) instead, each bit
+  // of words[0, count) that is set standing for the sum of key lo + its place (64 to a word),
+  // every sum of the stretch reached once and no other.
+  template <class Visit, class VisitOnce>
+  void walk_once(std::size_t range, int walk_number, Visit&& visit, VisitOnce&& visit_once) {
+    Walk& w = walks_[static_cast<std::size_t>(walk_number)];
+    start(range, w);
+    Piece piece;
+    while (next_piece(w, piece, true)) {
+      if (piece.once_words != 0) {
+        std::uint64_t* const once = w.marks.get();
+        visit_once(piece.lo, static_cast<const std::uint64_t*>(once), piece.once_words);
+        std::fill(once, once + piece.once_words, std::uint64_t{0});
+        continue;
+      }
+      for (const Span& span : piece.spans)
+        if (span.begin != span.end) visit(span.begin, span.end, piece.shift);
+    }
+  }
+
  private:
   // The next stretch of merged entries: the spans in order, each entry with `shift` added.
+  // Or, when once_words is not 0, the sums reached once from key `lo` on, in the walk's marks.
   struct Piece {
     Span spans[2];
     Entry shift;
+    std::uint64_t lo;
+    std::size_t once_words;
   };
   // `count` elements with a cache line of room on either side: walks on different cores never
   // write to the same line.
@@ -80,12 +104,13 @@ class Ranges {
     std::size_t* cut;
     Padded<ShiftedSpan> parts;  // the parts of the piece being sorted, two a run at most
     std::size_t part_count = 0;
-    Padded<Entry> work;            // two lists of piece_entries_
+    Padded<Entry> work;               // two lists of piece_entries_
     std::uint32_t* counts = nullptr;  // a dense piece's counters, in counters_, left all zero
-    Padded<std::uint64_t> marks;   // and the marks of its keys, likewise
+    Padded<std::uint64_t> marks;      // and the marks of its keys, likewise
+    Padded<std::uint64_t> twice;      // keys reached more than once, likewise
   };
   void start(std::size_t range, Walk& w) const;
-  bool next_piece(Walk& w, Piece& piece) const;
+  bool next_piece(Walk& w, Piece& piece, bool once) const;
 
   // Everything but walks_ is written by the constructor and cut() alone, and only read by the
   // walks, which start after cut() has returned (the pool's task and its wait order the two).
@@ -94,6 +119,7 @@ class Ranges {
   std::vector<RotatedRun> runs_;      // the table shifted by each delta; placed by cut()
   std::size_t piece_entries_;
   std::size_t tally_keys_;             // the widest span of keys a piece is tallied over
+  std::size_t once_keys_;              // the same for the sums reached once
   std::size_t sample_stride_;          // one key in this many of each run is sampled
   std::vector<std::uint64_t> bounds_;  // range r holds the keys in [bounds_[r], bounds_[r + 1])
   std::uint32_t reference_count_ = 0;

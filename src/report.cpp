@@ -1,6 +1,8 @@
 // Formatting the histogram block and the matching sums, a range of sums at a time.
 #include "report.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <type_traits>
 
 #include "ascending.hpp"
@@ -44,15 +46,18 @@ struct HistogramLines {
                     AscendingWriter& writer) {
     const int width = 2 + writer.head_size();
     const std::uint64_t prefix = (std::uint64_t{writer.head()} << 16) | (std::uint64_t{' '} << 8);
-    for (; e != stop; ++e) {
-      const Entry x = *e + shift;
-      const std::uint32_t count = entry_count(x);
-      if (count >= 10 || !writer.step(entry_sum(x))) break;
+    const auto value = [&](std::size_t i) { return entry_sum(e[i] + shift); };
+    const auto put = [&](std::size_t i, std::uint64_t text) {
+      const std::uint32_t count = entry_count(e[i]);
+      if (count >= 10) return false;
       detail::store_low_first(p, prefix | ('0' + count));
-      detail::store_high_first(p + width, writer.low_text());
+      detail::store_high_first(p + width, text);
       p[width + 8] = '\n';
       p += width + 9;
-    }
+      return true;
+    };
+    const auto n = static_cast<std::size_t>(stop - e);
+    e += writer.write_wide(0, n, value, put);
     return p;
   }
 };
@@ -139,6 +144,68 @@ void write_range(Ranges& M, std::size_t range, int worker, const Lines& lines, C
   });
 }
 
+// The places of the bits set in each byte, the lowest first, a place a byte, and how many.
+struct BytePlaces {
+  std::uint64_t places[256];
+  std::uint8_t count[256];
+  constexpr BytePlaces() : places(), count() {
+    for (unsigned byte = 0; byte < 256; ++byte)
+      for (unsigned bit = 0; bit < 8; ++bit)
+        if (byte >> bit & 1) places[byte] |= std::uint64_t{bit} << (8 * count[byte]++);
+  }
+};
+inline constexpr BytePlaces kBytePlaces{};
+
+// Writes "sum " for each sum marked in words[0, count), the sums of keys from `lo` on, in order.
+void write_marked(std::uint64_t lo, const std::uint64_t* words, std::size_t count,
+                  AscendingWriter& sums, Chunk& out) {
+  // The marks of four words at a time are read out as places among their 256 keys first, a
+  // byte of marks at a time from a table: a loop per mark would mispredict its end at every
+  // word.
+  constexpr std::size_t kWords = 4;
+  constexpr std::size_t kRoom = kIntRoom + 1;
+  std::uint8_t places[kWords * 64 + 8];
+  AscendingWriter writer = sums;
+  for (std::size_t first = 0; first < count; first += kWords) {
+    const std::size_t words_in = std::min(kWords, count - first);
+    std::size_t n = 0;
+    for (std::size_t word = 0; word < words_in; ++word) {
+      const std::uint64_t m = words[first + word];
+      for (unsigned byte = 0; byte < 8; ++byte) {
+        const unsigned marks = static_cast<unsigned>(m >> (8 * byte)) & 0xFF;
+        const std::uint64_t at = (64 * word + 8 * byte) * detail::kEachByte;
+        detail::store_low_first(reinterpret_cast<char*>(places + n),
+                                kBytePlaces.places[marks] + at);
+        n += kBytePlaces.count[marks];
+      }
+    }
+    const auto key = static_cast<std::uint32_t>(lo + 64 * first);
+    char* p = out.room(n * kRoom);
+    for (std::size_t i = 0; i < n;) {
+      if (writer.wide()) {
+        const int width = writer.head_size();
+        const std::uint32_t head = writer.head();
+        const auto value = [&](std::size_t at) {
+          return static_cast<std::int32_t>((key + places[at]) ^ 0x80000000u);
+        };
+        const auto put = [&](std::size_t, std::uint64_t text) {
+          detail::store_low_first_4(p, head);
+          detail::store_high_first(p + width, text);
+          p[width + 8] = ' ';
+          p += width + 9;
+          return true;
+        };
+        i = writer.write_wide(i, n, value, put);
+        if (i == n) break;
+      }
+      p = writer.write(p, static_cast<std::int32_t>((key + places[i++]) ^ 0x80000000u));
+      *p++ = ' ';
+    }
+    out.commit(p);
+  }
+  sums = writer;
+}
+
 }  // namespace
 
 std::size_t Report::job_bytes(std::size_t entries) {
@@ -158,7 +225,20 @@ void Report::format(std::size_t job, int worker, Chunk& out) const {
     *p++ = '\n';
     out.commit(p);
   }
-  write_range(M_, range, worker, MatchingSums{reference}, out);
+  if (reference != 1) {
+    write_range(M_, range, worker, MatchingSums{reference}, out);
+    return;
+  }
+  // Sums reached once are told apart by marks alone, where the walk tallies.
+  AscendingWriter sums;
+  M_.walk_once(
+      range, worker,
+      [&](const Entry* begin, const Entry* end, Entry shift) {
+        write_entries(begin, end, shift, MatchingSums{1}, sums, out);
+      },
+      [&](std::uint64_t lo, const std::uint64_t* words, std::size_t count) {
+        write_marked(lo, words, count, sums, out);
+      });
 }
 
 }  // namespace subset_sums

@@ -105,6 +105,61 @@ TEST(AscendingFormat, MatchesToStringWhereDigitsCarryAndSignsChange) {
     }
 }
 
+// The same, written as the report writes ascending sums: as wide ones near the last where they
+// are, each stretch stopped now and then by the caller, and the rest one by one.
+void expect_written_wide(const std::vector<std::int32_t>& values) {
+  std::string written(values.size() * 12 + subset_sums::kIntRoom, '#');
+  std::string expected;
+  for (std::int32_t v : values) expected += std::to_string(v) + ' ';
+  subset_sums::AscendingWriter writer;
+  char* p = written.data();
+  for (std::size_t i = 0; i < values.size();) {
+    const std::uint32_t head = writer.head();
+    const int width = writer.head_size();
+    i = writer.write_wide(
+        i, values.size(), [&](std::size_t at) { return values[at]; },
+        [&](std::size_t at, std::uint64_t text) {
+          if (at % 37 == 36) return false;
+          subset_sums::detail::store_low_first_4(p, head);
+          subset_sums::detail::store_high_first(p + width, text);
+          p[width + 8] = ' ';
+          p += width + 9;
+          return true;
+        });
+    if (i == values.size()) break;
+    p = writer.write(p, values[i++]);
+    *p++ = ' ';
+  }
+  written.resize(static_cast<std::size_t>(p - written.data()));
+  ASSERT_EQ(written, expected);
+}
+
+TEST(AscendingFormat, WideNumbersNearTheLastMatchToString) {
+  const std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
+  const std::int64_t highest = std::numeric_limits<std::int32_t>::max();
+  const std::int64_t largest_step = subset_sums::kAscendingSteps - 1;
+  // Through the powers of ten from 10^8 up on either side of zero (where the head changes and
+  // a number stops being wide), both bounds and zero, with steps of one, of a few, of the
+  // largest written as a step and of the smallest that is not.
+  std::vector<std::int64_t> starts = {-600, lowest, highest - 3000};
+  for (std::int64_t p = 100000000; p <= 2000000000; p += 100000000) {
+    starts.push_back(p - 600);
+    starts.push_back(-p - 600);
+  }
+  for (std::int64_t start : starts)
+    for (std::int64_t step : {std::int64_t{1}, std::int64_t{7}, largest_step, largest_step + 1}) {
+      SCOPED_TRACE(testing::Message() << "from " << start << " by " << step);
+      expect_written_wide(stepping(start, step, 3000 / static_cast<int>(step) + 5));
+    }
+  // Random small steps up, as the sums of a range come.
+  std::mt19937 rng(9);
+  std::vector<std::int32_t> values;
+  for (std::int64_t v = lowest; v <= highest && values.size() < 1000000;
+       v += 1 + rng() % (rng() % 64 == 0 ? 4 * largest_step : 16))
+    values.push_back(static_cast<std::int32_t>(v));
+  expect_written_wide(values);
+}
+
 TEST(AscendingFormat, AnyOrderIsWrittenRight) {
   const std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
   const std::int32_t highest = std::numeric_limits<std::int32_t>::max();

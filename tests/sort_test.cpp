@@ -96,13 +96,32 @@ Table tallied(const Piece& piece) {
   return Table(result.begin, result.end);
 }
 
-// The radix sort, and the tally where a piece spans fewer than `tally_below` keys (a counter per
-// key), against the plain map.
+// The keys the piece reaches exactly once, by their marks as the walks keep them; checks that
+// the scratch words are left all zero.
+std::vector<std::uint64_t> tallied_once(const Piece& piece) {
+  const std::size_t width = static_cast<std::size_t>(piece.hi - piece.lo + 1);
+  std::vector<std::uint64_t> once(subset_sums::tally_mark_words(width));
+  std::vector<std::uint64_t> twice(once.size());
+  subset_sums::tally_once(piece.parts.data(), piece.parts.size(), piece.lo, width, once.data(),
+                          twice.data());
+  EXPECT_TRUE(std::all_of(twice.begin(), twice.end(), [](std::uint64_t m) { return m == 0; }));
+  std::vector<std::uint64_t> keys;
+  for (std::size_t k = 0; k < width; ++k)
+    if (once[k / 64] >> (k % 64) & 1) keys.push_back(piece.lo + k);
+  return keys;
+}
+
+// The radix sort, and the tallies where a piece spans fewer than `tally_below` keys (a counter
+// per key, or two marks), against the plain map.
 void expect_both_sort(const Piece& piece, std::uint64_t tally_below) {
   const Table expected = plainly(piece.parts);
   EXPECT_EQ(sorted_by_radix(piece), expected);
   if (piece.hi - piece.lo < tally_below) {
     EXPECT_EQ(tallied(piece), expected);
+    std::vector<std::uint64_t> once;
+    for (Entry e : expected)
+      if (subset_sums::entry_count(e) == 1) once.push_back(subset_sums::entry_key(e));
+    EXPECT_EQ(tallied_once(piece), once);
   }
 }
 
