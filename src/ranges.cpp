@@ -131,8 +131,8 @@ void Ranges::start(std::size_t range, Walk& w) const {
   }
 }
 
-bool Ranges::next_piece(Walk& w, Piece& piece, bool once) const {
-  piece.once_words = 0;
+bool Ranges::next_piece(Walk& w, Piece& piece, Tally mode) const {
+  piece.tally_words = 0;
   std::size_t active = 0;
   std::size_t left = 0;
   std::size_t last_active = 0;
@@ -164,7 +164,7 @@ bool Ranges::next_piece(Walk& w, Piece& piece, bool once) const {
   // the entries left are dense enough that so many keys hold a good share of a piece.
   const bool tally =
       static_cast<std::uint64_t>(left) * tally_keys_ * kTallyReach >= (key - lo) * piece_entries_;
-  if (tally && once) {
+  if (tally && mode == Tally::kOnce) {
     // Marks of keys reached once take two bits a key and no list: the piece is as wide as its
     // marks, whatever the entries in it.
     key = std::min(key, lo + once_keys_);
@@ -234,10 +234,16 @@ bool Ranges::next_piece(Walk& w, Piece& piece, bool once) const {
   }
 
   Entry* const list = w.work.get();
-  if (tally && once) {
+  if (tally && mode == Tally::kOnce) {
     tally_once(parts, w.part_count, lo, key - lo, w.marks.get(), w.twice.get());
     piece.lo = lo;
-    piece.once_words = tally_mark_words(key - lo);
+    piece.tally_words = tally_mark_words(key - lo);
+    return true;
+  }
+  if (tally && mode == Tally::kCounts) {
+    tally_counts(parts, w.part_count, lo, w.counts, w.marks.get());
+    piece.lo = lo;
+    piece.tally_words = tally_mark_words(key - lo);
     return true;
   }
   if (tally) {

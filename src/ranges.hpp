@@ -52,9 +52,29 @@ class Ranges {
     Walk& w = walks_[static_cast<std::size_t>(walk_number)];
     start(range, w);
     Piece piece;
-    while (next_piece(w, piece, false))
+    while (next_piece(w, piece, Tally::kList))
       for (const Span& span : piece.spans)
         if (span.begin != span.end) visit(span.begin, span.end, piece.shift);
+  }
+
+  // The same, except where a stretch of sums is tallied: there visit_counted(lo, marks, counts,
+  // words) is called instead, each bit of marks[0, words) that is set standing for the sum of
+  // key lo + its place (64 to a word), whose count is counts[its place]. visit_counted leaves
+  // the marks and the counts it was given all zero.
+  template <class Visit, class VisitCounted>
+  void walk_counted(std::size_t range, int walk_number, Visit&& visit,
+                    VisitCounted&& visit_counted) {
+    Walk& w = walks_[static_cast<std::size_t>(walk_number)];
+    start(range, w);
+    Piece piece;
+    while (next_piece(w, piece, Tally::kCounts)) {
+      if (piece.tally_words != 0) {
+        visit_counted(piece.lo, w.marks.get(), w.counts, piece.tally_words);
+        continue;
+      }
+      for (const Span& span : piece.spans)
+        if (span.begin != span.end) visit(span.begin, span.end, piece.shift);
+    }
   }
 
   // Walks range `range` as walk() does for the sums reached exactly once, with the others left
@@ -66,11 +86,11 @@ class Ranges {
     Walk& w = walks_[static_cast<std::size_t>(walk_number)];
     start(range, w);
     Piece piece;
-    while (next_piece(w, piece, true)) {
-      if (piece.once_words != 0) {
+    while (next_piece(w, piece, Tally::kOnce)) {
+      if (piece.tally_words != 0) {
         std::uint64_t* const once = w.marks.get();
-        visit_once(piece.lo, static_cast<const std::uint64_t*>(once), piece.once_words);
-        std::fill(once, once + piece.once_words, std::uint64_t{0});
+        visit_once(piece.lo, static_cast<const std::uint64_t*>(once), piece.tally_words);
+        std::fill(once, once + piece.tally_words, std::uint64_t{0});
         continue;
       }
       for (const Span& span : piece.spans)
@@ -80,13 +100,16 @@ class Ranges {
 
  private:
   // The next stretch of merged entries: the spans in order, each entry with `shift` added.
-  // Or, when once_words is not 0, the sums reached once from key `lo` on, in the walk's marks.
+  // Or, when tally_words is not 0, the tally from key `lo` on in the walk's marks (and counts).
   struct Piece {
     Span spans[2];
     Entry shift;
     std::uint64_t lo;
-    std::size_t once_words;
+    std::size_t tally_words;
   };
+  // What a tallied piece gives: a list of entries, the counters and marks as they are, or the
+  // marks of the sums reached once.
+  enum class Tally { kList, kCounts, kOnce };
   // `count` elements with a cache line of room on either side: walks on different cores never
   // write to the same line.
   template <class T>
@@ -110,7 +133,7 @@ class Ranges {
     Padded<std::uint64_t> twice;      // keys reached more than once, likewise
   };
   void start(std::size_t range, Walk& w) const;
-  bool next_piece(Walk& w, Piece& piece, bool once) const;
+  bool next_piece(Walk& w, Piece& piece, Tally mode) const;
 
   // Everything but walks_ is written by the constructor and cut() alone, and only read by the
   // walks, which start after cut() has returned (the pool's task and its wait order the two).

@@ -156,50 +156,94 @@ struct BytePlaces {
 };
 inline constexpr BytePlaces kBytePlaces{};
 
+// Marks are read out four words at a time, as places among their 256 keys: a byte of marks at
+// a time from a table, where a loop per mark would mispredict its end at every word.
+constexpr std::size_t kPlacesWords = 4;
+using Places = std::uint8_t[kPlacesWords * 64 + 8];
+
+// The places of the marks in words[0, count), count at most kPlacesWords, in order; returns how
+// many.
+std::size_t mark_places(const std::uint64_t* words, std::size_t count, Places& places) {
+  std::size_t n = 0;
+  for (std::size_t word = 0; word < count; ++word) {
+    const std::uint64_t m = words[word];
+    for (unsigned byte = 0; byte < 8; ++byte) {
+      const unsigned marks = static_cast<unsigned>(m >> (8 * byte)) & 0xFF;
+      const std::uint64_t at = (64 * word + 8 * byte) * detail::kEachByte;
+      detail::store_low_first(reinterpret_cast<char*>(places + n), kBytePlaces.places[marks] + at);
+      n += kBytePlaces.count[marks];
+    }
+  }
+  return n;
+}
+
+// The sum of a key.
+std::int32_t sum_of(std::uint32_t key) { return static_cast<std::int32_t>(key ^ 0x80000000u); }
+
 // Writes "sum " for each sum marked in words[0, count), the sums of keys from `lo` on, in order.
 void write_marked(std::uint64_t lo, const std::uint64_t* words, std::size_t count,
                   AscendingWriter& sums, Chunk& out) {
-  // The marks of four words at a time are read out as places among their 256 keys first, a
-  // byte of marks at a time from a table: a loop per mark would mispredict its end at every
-  // word.
-  constexpr std::size_t kWords = 4;
-  constexpr std::size_t kRoom = kIntRoom + 1;
-  std::uint8_t places[kWords * 64 + 8];
+  Places places;
   AscendingWriter writer = sums;
-  for (std::size_t first = 0; first < count; first += kWords) {
-    const std::size_t words_in = std::min(kWords, count - first);
-    std::size_t n = 0;
-    for (std::size_t word = 0; word < words_in; ++word) {
-      const std::uint64_t m = words[first + word];
-      for (unsigned byte = 0; byte < 8; ++byte) {
-        const unsigned marks = static_cast<unsigned>(m >> (8 * byte)) & 0xFF;
-        const std::uint64_t at = (64 * word + 8 * byte) * detail::kEachByte;
-        detail::store_low_first(reinterpret_cast<char*>(places + n),
-                                kBytePlaces.places[marks] + at);
-        n += kBytePlaces.count[marks];
-      }
+  for (std::size_t first = 0; first < count; first += kPlacesWords) {
+    const std::size_t n = mark_places(words + first, std::min(kPlacesWords, count - first), places);
+    const auto key = static_cast<std::uint32_t>(lo + 64 * first);
+    char* p = out.room(n * MatchingSums::kRoom);
+    for (std::size_t i = 0; i < n;) {
+      const int width = writer.head_size();
+      const std::uint32_t head = writer.head();
+      i = writer.write_wide(
+          i, n, [&](std::size_t at) { return sum_of(key + places[at]); },
+          [&](std::size_t, std::uint64_t text) {
+            detail::store_low_first_4(p, head);
+            detail::store_high_first(p + width, text);
+            p[width + 8] = ' ';
+            p += width + 9;
+            return true;
+          });
+      if (i == n) break;
+      p = writer.write(p, sum_of(key + places[i++]));
+      *p++ = ' ';
+    }
+    out.commit(p);
+  }
+  sums = writer;
+}
+
+// Writes the histogram lines of the keys marked in marks[0, count) from `lo` on, whose counts
+// are counts[key - lo]; leaves both all zero.
+void write_counted(std::uint64_t lo, std::uint64_t* marks, std::uint32_t* counts, std::size_t count,
+                   AscendingWriter& sums, Chunk& out) {
+  Places places;
+  std::uint32_t taken[kPlacesWords * 64];
+  AscendingWriter writer = sums;
+  for (std::size_t first = 0; first < count; first += kPlacesWords) {
+    const std::size_t words = std::min(kPlacesWords, count - first);
+    const std::size_t n = mark_places(marks + first, words, places);
+    for (std::size_t word = first; word < first + words; ++word) marks[word] = 0;
+    std::uint32_t* const c = counts + 64 * first;
+    for (std::size_t i = 0; i < n; ++i) {
+      taken[i] = c[places[i]];
+      c[places[i]] = 0;
     }
     const auto key = static_cast<std::uint32_t>(lo + 64 * first);
-    char* p = out.room(n * kRoom);
+    char* p = out.room(n * HistogramLines::kRoom);
     for (std::size_t i = 0; i < n;) {
-      if (writer.wide()) {
-        const int width = writer.head_size();
-        const std::uint32_t head = writer.head();
-        const auto value = [&](std::size_t at) {
-          return static_cast<std::int32_t>((key + places[at]) ^ 0x80000000u);
-        };
-        const auto put = [&](std::size_t, std::uint64_t text) {
-          detail::store_low_first_4(p, head);
-          detail::store_high_first(p + width, text);
-          p[width + 8] = ' ';
-          p += width + 9;
-          return true;
-        };
-        i = writer.write_wide(i, n, value, put);
-        if (i == n) break;
-      }
-      p = writer.write(p, static_cast<std::int32_t>((key + places[i++]) ^ 0x80000000u));
-      *p++ = ' ';
+      const int width = 2 + writer.head_size();
+      const std::uint64_t prefix = (std::uint64_t{writer.head()} << 16) | (std::uint64_t{' '} << 8);
+      i = writer.write_wide(
+          i, n, [&](std::size_t at) { return sum_of(key + places[at]); },
+          [&](std::size_t at, std::uint64_t text) {
+            if (taken[at] >= 10) return false;
+            detail::store_low_first(p, prefix | ('0' + taken[at]));
+            detail::store_high_first(p + width, text);
+            p[width + 8] = '\n';
+            p += width + 9;
+            return true;
+          });
+      if (i == n) break;
+      p = HistogramLines::one(p, sum_of(key + places[i]), taken[i], writer);
+      ++i;
     }
     out.commit(p);
   }
@@ -215,7 +259,16 @@ std::size_t Report::job_bytes(std::size_t entries) {
 
 void Report::format(std::size_t job, int worker, Chunk& out) const {
   if (job < M_.count()) {
-    write_range(M_, job, worker, HistogramLines{}, out);
+    // Where the walk tallies, the lines are written from its counters and marks.
+    AscendingWriter sums;
+    M_.walk_counted(
+        job, worker,
+        [&](const Entry* begin, const Entry* end, Entry shift) {
+          write_entries(begin, end, shift, HistogramLines{}, sums, out);
+        },
+        [&](std::uint64_t lo, std::uint64_t* marks, std::uint32_t* counts, std::size_t count) {
+          write_counted(lo, marks, counts, count, sums, out);
+        });
     return;
   }
   const std::size_t range = job - M_.count();
