@@ -125,9 +125,27 @@ void Ranges::cut(Pool& pool) {
 void Ranges::start(std::size_t range, Walk& w) const {
   const std::uint64_t lo = bounds_[range];
   const std::uint64_t hi = bounds_[range + 1];
-  for (std::size_t r = 0; r < runs_.size(); ++r) {
-    w.at[r] = lo < hi ? runs_[r].seek(lo) : 0;
-    w.end[r] = lo < hi ? runs_[r].seek(hi) : 0;
+  const std::size_t runs = runs_.size();
+  const std::size_t size = table_.size();
+  std::fill(w.at, w.at + runs, std::size_t{0});
+  std::fill(w.end, w.end + runs, std::size_t{0});
+  if (lo >= hi || size == 0) return;
+  // Every run is searched for both bounds at once, a probe of each in turn: the probes of one
+  // search wait for each other, those of different searches do not, so their trips to memory
+  // overlap. All runs are as long, so the searches halve alike. (Each ends at the first
+  // position whose key is at least the bound: the base moves past every probe below it.)
+  for (std::size_t count = size; count > 1;) {
+    const std::size_t half = count / 2;
+    for (std::size_t r = 0; r < runs; ++r) {
+      const RotatedRun& run = runs_[r];
+      w.at[r] += run.key_at(w.at[r] + half - 1) < lo ? half : 0;
+      w.end[r] += run.key_at(w.end[r] + half - 1) < hi ? half : 0;
+    }
+    count -= half;
+  }
+  for (std::size_t r = 0; r < runs; ++r) {
+    w.at[r] += runs_[r].key_at(w.at[r]) < lo ? 1 : 0;
+    w.end[r] += runs_[r].key_at(w.end[r]) < hi ? 1 : 0;
   }
 }
 
