@@ -72,9 +72,10 @@ Span radix_sort_in(int passes, std::integer_sequence<int, Passes...>, const Shif
 }
 
 // Adds the entry to the tally of keys from `lo` on.
-inline void tally(Entry x, std::uint64_t lo, std::uint32_t* counts, std::uint64_t* marks) {
+template <class Count>
+inline void tally(Entry x, std::uint64_t lo, Count* counts, std::uint64_t* marks) {
   const std::uint64_t k = entry_key(x) - lo;
-  counts[k] += entry_count(x);
+  counts[k] = static_cast<Count>(counts[k] + entry_count(x));
   marks[k / 64] |= std::uint64_t{1} << (k % 64);
 }
 
@@ -120,6 +121,11 @@ Span sort_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t 
 
 void tally_counts(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                   std::uint32_t* counts, std::uint64_t* marks) {
+  for_each_entry(parts, part_count, [&](Entry x) { tally(x, lo, counts, marks); });
+}
+
+void tally_counts(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
+                  std::uint8_t* counts, std::uint64_t* marks) {
   for_each_entry(parts, part_count, [&](Entry x) { tally(x, lo, counts, marks); });
 }
 

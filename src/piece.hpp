@@ -30,9 +30,12 @@ Span tally_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t
                  std::size_t width, std::uint32_t* counts, std::uint64_t* marks, Entry* out);
 
 // The first half of tally_piece: adds each entry's count at its key's place in `counts` and
-// marks the key in `marks`, leaving them to be read out.
+// marks the key in `marks`, leaving them to be read out. Byte counters are for pieces whose
+// counts all fit in one.
 void tally_counts(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                   std::uint32_t* counts, std::uint64_t* marks);
+void tally_counts(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
+                  std::uint8_t* counts, std::uint64_t* marks);
 
 // Marks, in `once` (a bit per key of [lo, lo + width), 64 to a word), the keys that the entries
 // of `parts` reach exactly once: by one entry, of count 1. `twice` is a word of scratch for each

@@ -2,6 +2,7 @@
 #include "ranges.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "pool.hpp"
@@ -66,10 +67,14 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
   const std::size_t counts_apart = counts + kCacheLine / sizeof(std::uint32_t);
   counters_.reset(static_cast<std::uint32_t*>(
       std::calloc(walks_.size() * counts_apart, sizeof(std::uint32_t))));
-  if (!counters_) throw std::bad_alloc();
+  const std::size_t narrow_apart = counts + kCacheLine;
+  narrow_counters_.reset(
+      static_cast<std::uint8_t*>(std::calloc(walks_.size() * narrow_apart, sizeof(std::uint8_t))));
+  if (!counters_ || !narrow_counters_) throw std::bad_alloc();
   for (std::size_t i = 0; i < walks_.size(); ++i) {
     Walk& w = walks_[i];
     w.counts = counters_.get() + i * counts_apart;
+    w.narrow_counts = narrow_counters_.get() + i * narrow_apart;
     w.positions = Padded<std::size_t>(3 * runs);
     w.at = w.positions.get();
     w.end = w.at + runs;
@@ -102,13 +107,24 @@ void Ranges::cut(Pool& pool) {
     }
   }
 
+  narrow_ = false;
   if (count() == 1) return;
   const std::size_t per_run = (table_.size() + sample_stride_ - 1) / sample_stride_;
   std::vector<std::uint64_t> samples(runs_.size() * per_run);
+  // Each task also finds the greatest count in its share of the table.
+  std::vector<std::uint32_t> greatest_counts(runs_.size());
   pool.parallel_for(runs_.size(), [&](std::size_t r) {
     for (std::size_t i = 0; i < per_run; ++i)
       samples[r * per_run + i] = runs_[r].key_at(i * sample_stride_);
+    const Entry* const from = table_.data() + r * table_.size() / runs_.size();
+    const Entry* const to = table_.data() + (r + 1) * table_.size() / runs_.size();
+    std::uint32_t most = 0;
+    for (const Entry* e = from; e != to; ++e) most = std::max(most, entry_count(*e));
+    greatest_counts[r] = most;
   });
+  // A key's count in a tally adds at most one entry of each run.
+  const std::uint64_t most = *std::max_element(greatest_counts.begin(), greatest_counts.end());
+  narrow_ = most * runs_.size() <= std::numeric_limits<std::uint8_t>::max();
   // Each run's samples are in order already: merged in pairs, a pass over them per halving of
   // their number, rather than sorted from scratch, on the way to the report's first byte.
   for (std::size_t width = per_run; width < samples.size(); width *= 2)
@@ -259,7 +275,11 @@ bool Ranges::next_piece(Walk& w, Piece& piece, Tally mode) const {
     return true;
   }
   if (tally && mode == Tally::kCounts) {
-    tally_counts(parts, w.part_count, lo, w.counts, w.marks.get());
+    if (narrow_) {
+      tally_counts(parts, w.part_count, lo, w.narrow_counts, w.marks.get());
+    } else {
+      tally_counts(parts, w.part_count, lo, w.counts, w.marks.get());
+    }
     piece.lo = lo;
     piece.tally_words = tally_mark_words(key - lo);
     return true;

@@ -59,8 +59,9 @@ class Ranges {
 
   // The same, except where a stretch of sums is tallied: there visit_counted(lo, marks, counts,
   // words) is called instead, each bit of marks[0, words) that is set standing for the sum of
-  // key lo + its place (64 to a word), whose count is counts[its place]. visit_counted leaves
-  // the marks and the counts it was given all zero.
+  // key lo + its place (64 to a word), whose count is counts[its place]: 32-bit counters, or
+  // bytes where every count fits in one. visit_counted leaves the marks and the counts it was
+  // given all zero.
   template <class Visit, class VisitCounted>
   void walk_counted(std::size_t range, int walk_number, Visit&& visit,
                     VisitCounted&& visit_counted) {
@@ -69,7 +70,11 @@ class Ranges {
     Piece piece;
     while (next_piece(w, piece, Tally::kCounts)) {
       if (piece.tally_words != 0) {
-        visit_counted(piece.lo, w.marks.get(), w.counts, piece.tally_words);
+        if (narrow_) {
+          visit_counted(piece.lo, w.marks.get(), w.narrow_counts, piece.tally_words);
+        } else {
+          visit_counted(piece.lo, w.marks.get(), w.counts, piece.tally_words);
+        }
         continue;
       }
       for (const Span& span : piece.spans)
@@ -127,10 +132,11 @@ class Ranges {
     std::size_t* cut;
     Padded<ShiftedSpan> parts;  // the parts of the piece being sorted, two a run at most
     std::size_t part_count = 0;
-    Padded<Entry> work;               // two lists of piece_entries_
-    std::uint32_t* counts = nullptr;  // a dense piece's counters, in counters_, left all zero
-    Padded<std::uint64_t> marks;      // and the marks of its keys, likewise
-    Padded<std::uint64_t> twice;      // keys reached more than once, likewise
+    Padded<Entry> work;                     // two lists of piece_entries_
+    std::uint32_t* counts = nullptr;        // a dense piece's counters, in counters_, left all zero
+    std::uint8_t* narrow_counts = nullptr;  // the same in narrow_counters_, where they fit
+    Padded<std::uint64_t> marks;            // and the marks of its keys, likewise
+    Padded<std::uint64_t> twice;            // keys reached more than once, likewise
   };
   void start(std::size_t range, Walk& w) const;
   bool next_piece(Walk& w, Piece& piece, Tally mode) const;
@@ -150,9 +156,13 @@ class Ranges {
   // apart from the next: a page of it is only taken once a walk tallies there, so an input whose
   // pieces are never tallied (or are in few walks) costs none of it.
   struct FreeCounters {
-    void operator()(std::uint32_t* counters) const { std::free(counters); }
+    void operator()(void* counters) const { std::free(counters); }
   };
   std::unique_ptr<std::uint32_t[], FreeCounters> counters_;
+  // The same a byte a counter, for the histogram's walks when every count of a tally fits in
+  // one (narrow_): a quarter of the cache, for the counters a tally reads and writes at random.
+  std::unique_ptr<std::uint8_t[], FreeCounters> narrow_counters_;
+  bool narrow_ = false;
   std::vector<Walk> walks_;  // walks_[w] is the one walk numbered w at a time: its chunk's job's
 };
 

@@ -212,7 +212,8 @@ void write_marked(std::uint64_t lo, const std::uint64_t* words, std::size_t coun
 
 // Writes the histogram lines of the keys marked in marks[0, count) from `lo` on, whose counts
 // are counts[key - lo]; leaves both all zero.
-void write_counted(std::uint64_t lo, std::uint64_t* marks, std::uint32_t* counts, std::size_t count,
+template <class Count>
+void write_counted(std::uint64_t lo, std::uint64_t* marks, Count* counts, std::size_t count,
                    AscendingWriter& sums, Chunk& out) {
   Places places;
   std::uint32_t taken[kPlacesWords * 64];
@@ -221,7 +222,7 @@ void write_counted(std::uint64_t lo, std::uint64_t* marks, std::uint32_t* counts
     const std::size_t words = std::min(kPlacesWords, count - first);
     const std::size_t n = mark_places(marks + first, words, places);
     for (std::size_t word = first; word < first + words; ++word) marks[word] = 0;
-    std::uint32_t* const c = counts + 64 * first;
+    Count* const c = counts + 64 * first;
     for (std::size_t i = 0; i < n; ++i) {
       taken[i] = c[places[i]];
       c[places[i]] = 0;
@@ -266,7 +267,7 @@ void Report::format(std::size_t job, int worker, Chunk& out) const {
         [&](const Entry* begin, const Entry* end, Entry shift) {
           write_entries(begin, end, shift, HistogramLines{}, sums, out);
         },
-        [&](std::uint64_t lo, std::uint64_t* marks, std::uint32_t* counts, std::size_t count) {
+        [&](std::uint64_t lo, std::uint64_t* marks, auto* counts, std::size_t count) {
           write_counted(lo, marks, counts, count, sums, out);
         });
     return;
