@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <type_traits>
 
 #include "ascending.hpp"
@@ -216,17 +217,11 @@ template <class Count>
 void write_counted(std::uint64_t lo, std::uint64_t* marks, Count* counts, std::size_t count,
                    AscendingWriter& sums, Chunk& out) {
   Places places;
-  std::uint32_t taken[kPlacesWords * 64];
   AscendingWriter writer = sums;
   for (std::size_t first = 0; first < count; first += kPlacesWords) {
     const std::size_t words = std::min(kPlacesWords, count - first);
     const std::size_t n = mark_places(marks + first, words, places);
-    for (std::size_t word = first; word < first + words; ++word) marks[word] = 0;
-    Count* const c = counts + 64 * first;
-    for (std::size_t i = 0; i < n; ++i) {
-      taken[i] = c[places[i]];
-      c[places[i]] = 0;
-    }
+    const Count* const taken = counts + 64 * first;
     const auto key = static_cast<std::uint32_t>(lo + 64 * first);
     char* p = out.room(n * HistogramLines::kRoom);
     for (std::size_t i = 0; i < n;) {
@@ -235,18 +230,27 @@ void write_counted(std::uint64_t lo, std::uint64_t* marks, Count* counts, std::s
       i = writer.write_wide(
           i, n, [&](std::size_t at) { return sum_of(key + places[at]); },
           [&](std::size_t at, std::uint64_t text) {
-            if (taken[at] >= 10) return false;
-            detail::store_low_first(p, prefix | ('0' + taken[at]));
+            const std::uint32_t c = taken[places[at]];
+            if (c >= 10) return false;
+            detail::store_low_first(p, prefix | ('0' + c));
             detail::store_high_first(p + width, text);
             p[width + 8] = '\n';
             p += width + 9;
             return true;
           });
       if (i == n) break;
-      p = HistogramLines::one(p, sum_of(key + places[i]), taken[i], writer);
+      p = HistogramLines::one(p, sum_of(key + places[i]), taken[places[i]], writer);
       ++i;
     }
     out.commit(p);
+    // Cleared whole, a few wide stores, rather than a counter at a time.
+    if (words == kPlacesWords) {
+      std::memset(counts + 64 * first, 0, 64 * kPlacesWords * sizeof(Count));
+      std::memset(marks + first, 0, kPlacesWords * sizeof(std::uint64_t));
+    } else {
+      std::memset(counts + 64 * first, 0, 64 * words * sizeof(Count));
+      std::memset(marks + first, 0, words * sizeof(std::uint64_t));
+    }
   }
   sums = writer;
 }
