@@ -43,22 +43,34 @@ struct HistogramLines {
 
   // Lines of one-digit counts whose sums the writer takes as steps after a wide one are all of
   // one width: the count, the space and the head as one word, then the last eight digits.
+  class Wide {
+   public:
+    explicit Wide(const AscendingWriter& writer)
+        : prefix_((std::uint64_t{writer.head()} << 16) | (std::uint64_t{' '} << 8)),
+          width_(2 + writer.head_size()) {}
+    // Writes the line of `count` and a sum whose last eight digits are `text`, or returns false
+    // for a count of two digits or more.
+    bool put(char*& p, std::uint32_t count, std::uint64_t text) const {
+      if (count >= 10) return false;
+      detail::store_low_first(p, prefix_ | ('0' + count));
+      detail::store_high_first(p + width_, text);
+      p[width_ + 8] = '\n';
+      p += width_ + 9;
+      return true;
+    }
+
+   private:
+    std::uint64_t prefix_;
+    int width_;
+  };
+
   static char* wide(char* p, const Entry*& e, const Entry* stop, Entry shift,
                     AscendingWriter& writer) {
-    const int width = 2 + writer.head_size();
-    const std::uint64_t prefix = (std::uint64_t{writer.head()} << 16) | (std::uint64_t{' '} << 8);
-    const auto value = [&](std::size_t i) { return entry_sum(e[i] + shift); };
-    const auto put = [&](std::size_t i, std::uint64_t text) {
-      const std::uint32_t count = entry_count(e[i]);
-      if (count >= 10) return false;
-      detail::store_low_first(p, prefix | ('0' + count));
-      detail::store_high_first(p + width, text);
-      p[width + 8] = '\n';
-      p += width + 9;
-      return true;
-    };
-    const auto n = static_cast<std::size_t>(stop - e);
-    e += writer.write_wide(0, n, value, put);
+    const Wide line(writer);
+    e += writer.write_wide(
+        0, static_cast<std::size_t>(stop - e),
+        [&](std::size_t i) { return entry_sum(e[i] + shift); },
+        [&](std::size_t i, std::uint64_t text) { return line.put(p, entry_count(e[i]), text); });
     return p;
   }
 };
@@ -77,18 +89,31 @@ struct MatchingSums {
   }
 
   // Sums the writer takes as steps after a wide one all have its head and width.
+  class Wide {
+   public:
+    explicit Wide(const AscendingWriter& writer)
+        : head_(writer.head()), width_(writer.head_size()) {}
+    // Writes the sum whose last eight digits are `text`.
+    void put(char*& p, std::uint64_t text) const {
+      detail::store_low_first_4(p, head_);
+      detail::store_high_first(p + width_, text);
+      p[width_ + 8] = ' ';
+      p += width_ + 9;
+    }
+
+   private:
+    std::uint32_t head_;
+    int width_;
+  };
+
   char* wide(char* p, const Entry*& e, const Entry* stop, Entry shift,
              AscendingWriter& writer) const {
-    const int width = writer.head_size();
-    const std::uint32_t head = writer.head();
+    const Wide sum(writer);
     for (; e != stop; ++e) {
       const Entry x = *e + shift;
       if (entry_count(x) != reference) continue;
       if (!writer.step(entry_sum(x))) break;
-      detail::store_low_first_4(p, head);
-      detail::store_high_first(p + width, writer.low_text());
-      p[width + 8] = ' ';
-      p += width + 9;
+      sum.put(p, writer.low_text());
     }
     return p;
   }
@@ -191,15 +216,11 @@ void write_marked(std::uint64_t lo, const std::uint64_t* words, std::size_t coun
     const auto key = static_cast<std::uint32_t>(lo + 64 * first);
     char* p = out.room(n * MatchingSums::kRoom);
     for (std::size_t i = 0; i < n;) {
-      const int width = writer.head_size();
-      const std::uint32_t head = writer.head();
+      const MatchingSums::Wide sum(writer);
       i = writer.write_wide(
           i, n, [&](std::size_t at) { return sum_of(key + places[at]); },
           [&](std::size_t, std::uint64_t text) {
-            detail::store_low_first_4(p, head);
-            detail::store_high_first(p + width, text);
-            p[width + 8] = ' ';
-            p += width + 9;
+            sum.put(p, text);
             return true;
           });
       if (i == n) break;
@@ -225,19 +246,10 @@ void write_counted(std::uint64_t lo, std::uint64_t* marks, Count* counts, std::s
     const auto key = static_cast<std::uint32_t>(lo + 64 * first);
     char* p = out.room(n * HistogramLines::kRoom);
     for (std::size_t i = 0; i < n;) {
-      const int width = 2 + writer.head_size();
-      const std::uint64_t prefix = (std::uint64_t{writer.head()} << 16) | (std::uint64_t{' '} << 8);
+      const HistogramLines::Wide line(writer);
       i = writer.write_wide(
           i, n, [&](std::size_t at) { return sum_of(key + places[at]); },
-          [&](std::size_t at, std::uint64_t text) {
-            const std::uint32_t c = taken[places[at]];
-            if (c >= 10) return false;
-            detail::store_low_first(p, prefix | ('0' + c));
-            detail::store_high_first(p + width, text);
-            p[width + 8] = '\n';
-            p += width + 9;
-            return true;
-          });
+          [&](std::size_t at, std::uint64_t text) { return line.put(p, taken[places[at]], text); });
       if (i == n) break;
       p = HistogramLines::one(p, sum_of(key + places[i]), taken[places[i]], writer);
       ++i;
