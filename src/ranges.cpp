@@ -63,7 +63,8 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
   tally_keys_ = kTallyKeysPerEntry * piece_entries_;
   once_keys_ = kOnceKeysPerEntry * piece_entries_;
   walks_.resize(std::max<std::size_t>(walks, 1));
-  const std::size_t counts = runs > 1 ? tally_keys_ : 0;
+  // Whole words of marks' worth: a reader may clear the counters of every key its marks cover.
+  const std::size_t counts = runs > 1 ? 64 * tally_mark_words(tally_keys_) : 0;
   const std::size_t counts_apart = counts + kCacheLine / sizeof(std::uint32_t);
   counters_.reset(static_cast<std::uint32_t*>(
       std::calloc(walks_.size() * counts_apart, sizeof(std::uint32_t))));

@@ -60,8 +60,8 @@ class Ranges {
   // The same, except where a stretch of sums is tallied: there visit_counted(lo, marks, counts,
   // words) is called instead, each bit of marks[0, words) that is set standing for the sum of
   // key lo + its place (64 to a word), whose count is counts[its place]: 32-bit counters, or
-  // bytes where every count fits in one. visit_counted leaves the marks and the counts it was
-  // given all zero.
+  // bytes where every count fits in one, one for every key the words cover. visit_counted leaves
+  // the marks and the counts it was given all zero.
   template <class Visit, class VisitCounted>
   void walk_counted(std::size_t range, int walk_number, Visit&& visit,
                     VisitCounted&& visit_counted) {
