@@ -60,8 +60,7 @@ class Ranges {
   // The same, except where a stretch of sums is tallied: there visit_counted(lo, marks, counts,
   // words) is called instead, each bit of marks[0, words) that is set standing for the sum of
   // key lo + its place (64 to a word), whose count is counts[its place]: 32-bit counters, or
-  // bytes where every count fits in one, one for every key the words cover. visit_counted leaves
-  // the marks and the counts it was given all zero.
+  // bytes where every count fits in one, one for every key the words cover.
   template <class Visit, class VisitCounted>
   void walk_counted(std::size_t range, int walk_number, Visit&& visit,
                     VisitCounted&& visit_counted) {
@@ -70,11 +69,19 @@ class Ranges {
     Piece piece;
     while (next_piece(w, piece, Tally::kCounts)) {
       if (piece.tally_words != 0) {
+        // The counters and marks are left all zero for the next piece, cleared whole.
+        std::uint64_t* const marks = w.marks.get();
+        const std::size_t keys = 64 * piece.tally_words;
         if (narrow_) {
-          visit_counted(piece.lo, w.marks.get(), w.narrow_counts, piece.tally_words);
+          visit_counted(piece.lo, static_cast<const std::uint64_t*>(marks),
+                        static_cast<const std::uint8_t*>(w.narrow_counts), piece.tally_words);
+          std::fill(w.narrow_counts, w.narrow_counts + keys, std::uint8_t{0});
         } else {
-          visit_counted(piece.lo, w.marks.get(), w.counts, piece.tally_words);
+          visit_counted(piece.lo, static_cast<const std::uint64_t*>(marks),
+                        static_cast<const std::uint32_t*>(w.counts), piece.tally_words);
+          std::fill(w.counts, w.counts + keys, std::uint32_t{0});
         }
+        std::fill(marks, marks + piece.tally_words, std::uint64_t{0});
         continue;
       }
       for (const Span& span : piece.spans)

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <type_traits>
 
 #include "ascending.hpp"
@@ -45,7 +44,7 @@ struct HistogramLines {
   // one width: the count, the space and the head as one word, then the last eight digits.
   class Wide {
    public:
-    explicit Wide(const AscendingWriter& writer)
+    Wide(const HistogramLines&, const AscendingWriter& writer)
         : prefix_((std::uint64_t{writer.head()} << 16) | (std::uint64_t{' '} << 8)),
           width_(2 + writer.head_size()) {}
     // Writes the line of `count` and a sum whose last eight digits are `text`, or returns false
@@ -66,7 +65,7 @@ struct HistogramLines {
 
   static char* wide(char* p, const Entry*& e, const Entry* stop, Entry shift,
                     AscendingWriter& writer) {
-    const Wide line(writer);
+    const Wide line(HistogramLines{}, writer);
     e += writer.write_wide(
         0, static_cast<std::size_t>(stop - e),
         [&](std::size_t i) { return entry_sum(e[i] + shift); },
@@ -91,29 +90,33 @@ struct MatchingSums {
   // Sums the writer takes as steps after a wide one all have its head and width.
   class Wide {
    public:
-    explicit Wide(const AscendingWriter& writer)
-        : head_(writer.head()), width_(writer.head_size()) {}
-    // Writes the sum whose last eight digits are `text`.
-    void put(char*& p, std::uint64_t text) const {
+    Wide(const MatchingSums& sums, const AscendingWriter& writer)
+        : head_(writer.head()), width_(writer.head_size()), reference_(sums.reference) {}
+    // Writes the sum whose last eight digits are `text`, or returns false for a count other
+    // than the reference.
+    bool put(char*& p, std::uint32_t count, std::uint64_t text) const {
+      if (count != reference_) return false;
       detail::store_low_first_4(p, head_);
       detail::store_high_first(p + width_, text);
       p[width_ + 8] = ' ';
       p += width_ + 9;
+      return true;
     }
 
    private:
     std::uint32_t head_;
     int width_;
+    std::uint32_t reference_;
   };
 
   char* wide(char* p, const Entry*& e, const Entry* stop, Entry shift,
              AscendingWriter& writer) const {
-    const Wide sum(writer);
+    const Wide sum(*this, writer);
     for (; e != stop; ++e) {
       const Entry x = *e + shift;
       if (entry_count(x) != reference) continue;
       if (!writer.step(entry_sum(x))) break;
-      sum.put(p, writer.low_text());
+      sum.put(p, reference, writer.low_text());
     }
     return p;
   }
@@ -206,63 +209,28 @@ std::size_t mark_places(const std::uint64_t* words, std::size_t count, Places& p
 // The sum of a key.
 std::int32_t sum_of(std::uint32_t key) { return static_cast<std::int32_t>(key ^ 0x80000000u); }
 
-// Writes "sum " for each sum marked in words[0, count), the sums of keys from `lo` on, in order.
-void write_marked(std::uint64_t lo, const std::uint64_t* words, std::size_t count,
-                  AscendingWriter& sums, Chunk& out) {
+// Writes the lines of the keys marked in marks[0, count) from `lo` on, in order, the key at
+// place k (from `lo`) reached count_of(k) times.
+template <class Lines, class CountOf>
+void write_marked(const Lines& lines, std::uint64_t lo, const std::uint64_t* marks,
+                  std::size_t count, CountOf count_of, AscendingWriter& sums, Chunk& out) {
   Places places;
   AscendingWriter writer = sums;
   for (std::size_t first = 0; first < count; first += kPlacesWords) {
-    const std::size_t n = mark_places(words + first, std::min(kPlacesWords, count - first), places);
+    const std::size_t n = mark_places(marks + first, std::min(kPlacesWords, count - first), places);
     const auto key = static_cast<std::uint32_t>(lo + 64 * first);
-    char* p = out.room(n * MatchingSums::kRoom);
+    const auto count_at = [&](std::size_t at) { return count_of(64 * first + places[at]); };
+    char* p = out.room(n * Lines::kRoom);
     for (std::size_t i = 0; i < n;) {
-      const MatchingSums::Wide sum(writer);
+      const typename Lines::Wide line(lines, writer);
       i = writer.write_wide(
           i, n, [&](std::size_t at) { return sum_of(key + places[at]); },
-          [&](std::size_t, std::uint64_t text) {
-            sum.put(p, text);
-            return true;
-          });
+          [&](std::size_t at, std::uint64_t text) { return line.put(p, count_at(at), text); });
       if (i == n) break;
-      p = writer.write(p, sum_of(key + places[i++]));
-      *p++ = ' ';
-    }
-    out.commit(p);
-  }
-  sums = writer;
-}
-
-// Writes the histogram lines of the keys marked in marks[0, count) from `lo` on, whose counts
-// are counts[key - lo]; leaves both all zero.
-template <class Count>
-void write_counted(std::uint64_t lo, std::uint64_t* marks, Count* counts, std::size_t count,
-                   AscendingWriter& sums, Chunk& out) {
-  Places places;
-  AscendingWriter writer = sums;
-  for (std::size_t first = 0; first < count; first += kPlacesWords) {
-    const std::size_t words = std::min(kPlacesWords, count - first);
-    const std::size_t n = mark_places(marks + first, words, places);
-    const Count* const taken = counts + 64 * first;
-    const auto key = static_cast<std::uint32_t>(lo + 64 * first);
-    char* p = out.room(n * HistogramLines::kRoom);
-    for (std::size_t i = 0; i < n;) {
-      const HistogramLines::Wide line(writer);
-      i = writer.write_wide(
-          i, n, [&](std::size_t at) { return sum_of(key + places[at]); },
-          [&](std::size_t at, std::uint64_t text) { return line.put(p, taken[places[at]], text); });
-      if (i == n) break;
-      p = HistogramLines::one(p, sum_of(key + places[i]), taken[places[i]], writer);
+      p = lines.one(p, sum_of(key + places[i]), count_at(i), writer);
       ++i;
     }
     out.commit(p);
-    // Cleared whole, a few wide stores, rather than a counter at a time.
-    if (words == kPlacesWords) {
-      std::memset(counts + 64 * first, 0, 64 * kPlacesWords * sizeof(Count));
-      std::memset(marks + first, 0, kPlacesWords * sizeof(std::uint64_t));
-    } else {
-      std::memset(counts + 64 * first, 0, 64 * words * sizeof(Count));
-      std::memset(marks + first, 0, words * sizeof(std::uint64_t));
-    }
   }
   sums = writer;
 }
@@ -283,8 +251,10 @@ void Report::format(std::size_t job, int worker, Chunk& out) const {
         [&](const Entry* begin, const Entry* end, Entry shift) {
           write_entries(begin, end, shift, HistogramLines{}, sums, out);
         },
-        [&](std::uint64_t lo, std::uint64_t* marks, auto* counts, std::size_t count) {
-          write_counted(lo, marks, counts, count, sums, out);
+        [&](std::uint64_t lo, const std::uint64_t* marks, const auto* counts, std::size_t count) {
+          write_marked(
+              HistogramLines{}, lo, marks, count,
+              [counts](std::size_t k) -> std::uint32_t { return counts[k]; }, sums, out);
         });
     return;
   }
@@ -307,7 +277,8 @@ void Report::format(std::size_t job, int worker, Chunk& out) const {
         write_entries(begin, end, shift, MatchingSums{1}, sums, out);
       },
       [&](std::uint64_t lo, const std::uint64_t* words, std::size_t count) {
-        write_marked(lo, words, count, sums, out);
+        write_marked(
+            MatchingSums{1}, lo, words, count, [](std::size_t) { return 1u; }, sums, out);
       });
 }
 
