@@ -1,7 +1,6 @@
 // Compares the tool's formatters with std::to_chars over the whole 32-bit range: write_int for
-// every value, and the ascending writer for every value reached by steps of 1, of every size it
-// writes as a step, and of the first size it does not. Prints what it checked; status 1 on the
-// first difference.
+// every value, and the ascending writer for every value reached by steps of 1 and of every size
+// up to just over a block. Prints what it checked; status 1 on the first difference.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -11,11 +10,13 @@
 
 #include "ascending.hpp"
 #include "format.hpp"
-#include "tuning.hpp"
 
 namespace {
 
-using subset_sums::AscendingWriter;
+using subset_sums::ThousandsWriter;
+
+// Steps up to this one: past a block of a thousand, and the first that skips one.
+constexpr std::int64_t kLargestStep = 1001;
 
 bool differs(const char* what, std::int64_t value, const char* begin, const char* end) {
   char plain[16];
@@ -32,7 +33,7 @@ bool differs(const char* what, std::int64_t value, const char* begin, const char
 // with one ascending writer in turn.
 bool check_stretch(std::int64_t from, std::int64_t to, std::int64_t step) {
   char buffer[64];
-  AscendingWriter writer;
+  ThousandsWriter writer;
   for (std::int64_t v = from; v <= to; v += step) {
     const auto value = static_cast<std::int32_t>(v);
     if (step == 1 && differs("write_int", v, buffer, subset_sums::write_int(buffer, value)))
@@ -48,7 +49,7 @@ int main() {
   const std::int64_t lowest = INT32_MIN;
   const std::int64_t highest = INT32_MAX;
   std::vector<std::int64_t> steps;
-  for (std::int64_t s = 1; s <= subset_sums::kAscendingSteps; ++s) steps.push_back(s);
+  for (std::int64_t s = 1; s <= kLargestStep; ++s) steps.push_back(s);
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::vector<char> ok(threads, 1);
   std::vector<std::thread> pool;
@@ -67,6 +68,6 @@ int main() {
   std::printf(
       "format_check: write_int and the ascending writer match std::to_chars on all 2^32 "
       "values, the ascending writer also by every step from 2 to %u\n",
-      static_cast<unsigned>(subset_sums::kAscendingSteps));
+      static_cast<unsigned>(kLargestStep));
   return 0;
 }

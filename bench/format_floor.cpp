@@ -41,7 +41,7 @@ std::size_t format_share(std::uint64_t numbers, std::uint32_t mean_step, unsigne
     *p++ = ' ';
   }
   for (int pass = 0; pass < 2; ++pass) {  // the histogram's sums, then the matching ones
-    subset_sums::AscendingWriter writer;
+    subset_sums::ThousandsWriter writer;
     std::uint32_t sum = rng.next();
     for (std::uint64_t i = 0; i < numbers; ++i) {
       if (p > limit) bytes += static_cast<std::size_t>(p - buffer.data()), p = buffer.data();

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <type_traits>
 
 #include "ascending.hpp"
 #include "format.hpp"
@@ -17,7 +16,7 @@ constexpr std::size_t kLineWidth = 22;
 // Room asked for one line, with the formatter's word stores.
 constexpr std::size_t kLineRoom = kLineWidth + kIntRoom;
 
-// Writes each number as write_int does, for numbers too far apart to be written as steps.
+// Writes each number as write_int does, for numbers too far apart to share blocks.
 struct PlainWriter {
   char* write(char* p, std::int32_t value) const { return write_int(p, value); }
 };
@@ -40,38 +39,34 @@ struct HistogramLines {
     return p;
   }
 
-  // Lines of one-digit counts whose sums the writer takes as steps after a wide one are all of
-  // one width: the count, the space and the head as one word, then the last eight digits.
-  class Wide {
+  // The lines of one-digit counts and sums in the writer's block: the count, the space and the
+  // head in two words, then the sum's last three digits and the line end.
+  class Fast {
    public:
-    Wide(const HistogramLines&, const AscendingWriter& writer)
-        : prefix_((std::uint64_t{writer.head()} << 16) | (std::uint64_t{' '} << 8)),
-          width_(2 + writer.head_size()) {}
-    // Writes the line of `count` and a sum whose last eight digits are `text`, or returns false
-    // for a count of two digits or more.
-    bool put(char*& p, std::uint32_t count, std::uint64_t text) const {
-      if (count >= 10) return false;
-      detail::store_low_first(p, prefix_ | ('0' + count));
-      detail::store_high_first(p + width_, text);
-      p[width_ + 8] = '\n';
-      p += width_ + 9;
+    Fast(const HistogramLines&, const ThousandsWriter& writer)
+        : start_((writer.head() << 16) | (std::uint64_t{' '} << 8)),
+          rest_(writer.head() >> 48),
+          width_(2 + writer.head_size()),
+          block_(writer.block()) {}
+    // Writes the line of `count` and `sum`, or returns false for a count of two digits or more,
+    // or a sum outside the block.
+    bool put(char*& p, std::int32_t sum, std::uint32_t count) const {
+      const std::uint32_t place = block_.place(sum);
+      if (place >= block_.size || count >= 10) return false;
+      detail::store_low_first(p, start_ | ('0' + count));
+      detail::store_low_first(p + 8, rest_);
+      detail::store_low_first_4(p + width_,
+                                detail::kThreeDigits.text[place] | (std::uint32_t{'\n'} << 24));
+      p += width_ + 4;
       return true;
     }
 
    private:
-    std::uint64_t prefix_;
-    int width_;
+    std::uint64_t start_;  // the line's first eight characters, the count's left 0
+    std::uint64_t rest_;   // what of the head comes after them
+    int width_;            // the line's characters before the sum's last three
+    ThousandsWriter::Block block_;
   };
-
-  static char* wide(char* p, const Entry*& e, const Entry* stop, Entry shift,
-                    AscendingWriter& writer) {
-    const Wide line(HistogramLines{}, writer);
-    e += writer.write_wide(
-        0, static_cast<std::size_t>(stop - e),
-        [&](std::size_t i) { return entry_sum(e[i] + shift); },
-        [&](std::size_t i, std::uint64_t text) { return line.put(p, entry_count(e[i]), text); });
-    return p;
-  }
 };
 
 // The matching sums: "sum " for each sum whose count is the reference count.
@@ -87,87 +82,85 @@ struct MatchingSums {
     return p;
   }
 
-  // Sums the writer takes as steps after a wide one all have its head and width.
-  class Wide {
+  // Sums in the writer's block: the head, then the last three digits and the space.
+  class Fast {
    public:
-    Wide(const MatchingSums& sums, const AscendingWriter& writer)
-        : head_(writer.head()), width_(writer.head_size()), reference_(sums.reference) {}
-    // Writes the sum whose last eight digits are `text`, or returns false for a count other
-    // than the reference.
-    bool put(char*& p, std::uint32_t count, std::uint64_t text) const {
-      if (count != reference_) return false;
-      detail::store_low_first_4(p, head_);
-      detail::store_high_first(p + width_, text);
-      p[width_ + 8] = ' ';
-      p += width_ + 9;
+    Fast(const MatchingSums& sums, const ThousandsWriter& writer)
+        : head_(writer.head()),
+          width_(writer.head_size()),
+          block_(writer.block()),
+          reference_(sums.reference) {}
+    // Writes `sum` when its count is the reference, or returns false for a sum to be written
+    // that is outside the block.
+    bool put(char*& p, std::int32_t sum, std::uint32_t count) const {
+      if (count != reference_) return true;
+      const std::uint32_t place = block_.place(sum);
+      if (place >= block_.size) return false;
+      detail::store_low_first(p, head_);
+      detail::store_low_first_4(p + width_,
+                                detail::kThreeDigits.text[place] | (std::uint32_t{' '} << 24));
+      p += width_ + 4;
       return true;
     }
 
    private:
-    std::uint32_t head_;
+    std::uint64_t head_;
     int width_;
+    ThousandsWriter::Block block_;
     std::uint32_t reference_;
   };
-
-  char* wide(char* p, const Entry*& e, const Entry* stop, Entry shift,
-             AscendingWriter& writer) const {
-    const Wide sum(*this, writer);
-    for (; e != stop; ++e) {
-      const Entry x = *e + shift;
-      if (entry_count(x) != reference) continue;
-      if (!writer.step(entry_sum(x))) break;
-      sum.put(p, reference, writer.low_text());
-    }
-    return p;
-  }
 };
 
-// Writes the lines of each entry of [e, end) shifted by `shift`. The writer is a copy held in
-// registers for the stretch, not one in memory that each number waits for.
-template <class Lines, class Writer>
-void write_entries_with(const Entry* e, const Entry* end, Entry shift, const Lines& lines,
-                        Writer& sums, Chunk& out) {
-  Writer writer = sums;
-  while (e != end) {
-    const Entry* const stop = static_cast<std::size_t>(end - e) > kStretch ? e + kStretch : end;
-    char* p = out.room(static_cast<std::size_t>(stop - e) * Lines::kRoom);
-    if constexpr (std::is_same_v<Writer, AscendingWriter>) {
-      // Mostly wide lines, one written as any other where they stop.
-      while (e != stop) {
-        if (writer.wide()) p = lines.wide(p, e, stop, shift, writer);
-        if (e == stop) break;
-        const Entry x = *e++ + shift;
-        p = lines.one(p, entry_sum(x), entry_count(x), writer);
-      }
-    } else {
-      for (; e != stop; ++e) {
-        const Entry x = *e + shift;
-        p = lines.one(p, entry_sum(x), entry_count(x), writer);
-      }
-    }
-    out.commit(p);
+// Writes the lines of the sums value(i), reached count_of(i) times, for i in [0, n) at `p`;
+// returns the end. The writer is a copy held in registers for the stretch, not one in memory
+// that each number waits for, and so are the parts of a line its block shares.
+template <class Lines, class Value, class CountOf>
+char* write_lines(char* p, std::size_t n, Value value, CountOf count_of, const Lines& lines,
+                  ThousandsWriter& sums) {
+  ThousandsWriter writer = sums;
+  typename Lines::Fast fast(lines, writer);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t sum = value(i);
+    const std::uint32_t count = count_of(i);
+    if (fast.put(p, sum, count)) [[likely]]
+      continue;
+    p = lines.one(p, sum, count, writer);
+    fast = typename Lines::Fast(lines, writer);
   }
   sums = writer;
+  return p;
 }
 
-// The same, the sums written as steps by `sums` where they lie close together on average, and
-// from scratch where most steps would be too large to be written as steps.
+// Writes the lines of each entry of [e, end) shifted by `shift`, the sums in blocks where they
+// lie close together on average, and each from scratch where most would start a block.
 template <class Lines>
 void write_entries(const Entry* e, const Entry* end, Entry shift, const Lines& lines,
-                   AscendingWriter& sums, Chunk& out) {
+                   ThousandsWriter& sums, Chunk& out) {
   if (e == end) return;
   const std::uint64_t spread = entry_key(*(end - 1)) - entry_key(*e);
-  if (spread < static_cast<std::uint64_t>(end - e) * kMostMeanAscendingStep) {
-    write_entries_with(e, end, shift, lines, sums, out);
-  } else {
-    PlainWriter plain;
-    write_entries_with(e, end, shift, lines, plain, out);
+  const bool close = spread < static_cast<std::uint64_t>(end - e) * kMostMeanAscendingStep;
+  PlainWriter plain;
+  while (e != end) {
+    const std::size_t n = std::min(static_cast<std::size_t>(end - e), kStretch);
+    char* p = out.room(n * Lines::kRoom);
+    if (close) {
+      p = write_lines(
+          p, n, [&](std::size_t i) { return entry_sum(e[i] + shift); },
+          [&](std::size_t i) { return entry_count(e[i] + shift); }, lines, sums);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        const Entry x = e[i] + shift;
+        p = lines.one(p, entry_sum(x), entry_count(x), plain);
+      }
+    }
+    e += n;
+    out.commit(p);
   }
 }
 
 template <class Lines>
 void write_range(Ranges& M, std::size_t range, int worker, const Lines& lines, Chunk& out) {
-  AscendingWriter sums;
+  ThousandsWriter sums;
   M.walk(range, worker, [&](const Entry* begin, const Entry* end, Entry shift) {
     write_entries(begin, end, shift, lines, sums, out);
   });
@@ -213,26 +206,17 @@ std::int32_t sum_of(std::uint32_t key) { return static_cast<std::int32_t>(key ^ 
 // place k (from `lo`) reached count_of(k) times.
 template <class Lines, class CountOf>
 void write_marked(const Lines& lines, std::uint64_t lo, const std::uint64_t* marks,
-                  std::size_t count, CountOf count_of, AscendingWriter& sums, Chunk& out) {
+                  std::size_t count, CountOf count_of, ThousandsWriter& sums, Chunk& out) {
   Places places;
-  AscendingWriter writer = sums;
   for (std::size_t first = 0; first < count; first += kPlacesWords) {
     const std::size_t n = mark_places(marks + first, std::min(kPlacesWords, count - first), places);
     const auto key = static_cast<std::uint32_t>(lo + 64 * first);
-    const auto count_at = [&](std::size_t at) { return count_of(64 * first + places[at]); };
     char* p = out.room(n * Lines::kRoom);
-    for (std::size_t i = 0; i < n;) {
-      const typename Lines::Wide line(lines, writer);
-      i = writer.write_wide(
-          i, n, [&](std::size_t at) { return sum_of(key + places[at]); },
-          [&](std::size_t at, std::uint64_t text) { return line.put(p, count_at(at), text); });
-      if (i == n) break;
-      p = lines.one(p, sum_of(key + places[i]), count_at(i), writer);
-      ++i;
-    }
+    p = write_lines(
+        p, n, [&](std::size_t at) { return sum_of(key + places[at]); },
+        [&](std::size_t at) { return count_of(64 * first + places[at]); }, lines, sums);
     out.commit(p);
   }
-  sums = writer;
 }
 
 }  // namespace
@@ -245,7 +229,7 @@ std::size_t Report::job_bytes(std::size_t entries) {
 void Report::format(std::size_t job, int worker, Chunk& out) const {
   if (job < M_.count()) {
     // Where the walk tallies, the lines are written from its counters and marks.
-    AscendingWriter sums;
+    ThousandsWriter sums;
     M_.walk_counted(
         job, worker,
         [&](const Entry* begin, const Entry* end, Entry shift) {
@@ -270,7 +254,7 @@ void Report::format(std::size_t job, int worker, Chunk& out) const {
     return;
   }
   // Sums reached once are told apart by marks alone, where the walk tallies.
-  AscendingWriter sums;
+  ThousandsWriter sums;
   M_.walk_once(
       range, worker,
       [&](const Entry* begin, const Entry* end, Entry shift) {

@@ -79,14 +79,10 @@ inline constexpr std::size_t kOnceKeysPerEntry = 16;
 // 2 cores").
 inline constexpr std::size_t kTallyReach = 16;
 
-// Steps between ascending numbers that are written as the number before plus the step, in
-// decimal; a larger step is written from scratch ("n = 29 random, 1 core": steps there are 8 on
-// average, and a step of 256 is a chance in 10^13).
-inline constexpr std::uint32_t kAscendingSteps = 256;
-// Sums further apart than this on average are written from scratch: a step of more than
-// kAscendingSteps would come too often ("n = 24 random into /dev/null, all cores": sums there
-// lie 256 apart; at 64, one step in 55 is larger).
-inline constexpr std::uint32_t kMostMeanAscendingStep = kAscendingSteps / 4;
+// Sums further apart than this on average are written from scratch, not as the last three digits
+// of a block of a thousand, each block holding too few of them ("n = 24 random into /dev/null,
+// all cores": sums there lie 256 apart, four to a block, and blocks took 8 % less time).
+inline constexpr std::uint32_t kMostMeanAscendingStep = 500;
 
 // ---- Sizes the plan derives, and sizes of the machine and the system. ----
 
