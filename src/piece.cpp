@@ -108,6 +108,30 @@ inline void for_each_entry(const ShiftedSpan* parts, std::size_t part_count, Add
   }
 }
 
+// Calls add(entry) for the entries of each part, shifted, whose keys lie below `bound`, and
+// cuts the part to them.
+template <class Add>
+inline void for_each_entry_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t bound,
+                                 Add add) {
+  for (ShiftedSpan& part : std::span(parts, part_count)) {
+    if (part.begin == part.end) continue;
+    const Entry shift = part.shift;
+    if (entry_key(*(part.end - 1) + shift) < bound) {
+      for_each_entry(&part, 1, add);
+      continue;
+    }
+    // Eight at a time while the eighth is below the bound, then one at a time: the last entry
+    // is not below it, so the search ends inside the part.
+    const Entry* e = part.begin;
+    while (part.end - e > 8 && entry_key(e[7] + shift) < bound) {
+      for (int i = 0; i < 8; ++i) add(e[i] + shift);
+      e += 8;
+    }
+    for (; entry_key(*e + shift) < bound; ++e) add(*e + shift);
+    part.end = e;
+  }
+}
+
 }  // namespace
 
 Span sort_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
@@ -121,11 +145,6 @@ Span sort_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t 
 
 void tally_counts(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                   std::uint32_t* counts, std::uint64_t* marks) {
-  for_each_entry(parts, part_count, [&](Entry x) { tally(x, lo, counts, marks); });
-}
-
-void tally_counts(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
-                  std::uint8_t* counts, std::uint64_t* marks) {
   for_each_entry(parts, part_count, [&](Entry x) { tally(x, lo, counts, marks); });
 }
 
@@ -149,10 +168,20 @@ Span tally_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t
   return {out, o};
 }
 
-void tally_once(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
-                std::size_t width, std::uint64_t* once, std::uint64_t* twice) {
-  for_each_entry(parts, part_count, [&](Entry x) { tally_once(x, lo, once, twice); });
-  for (std::size_t word = 0; word < tally_mark_words(width); ++word) {
+void tally_counts_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
+                        std::uint64_t bound, std::uint32_t* counts, std::uint64_t* marks) {
+  for_each_entry_below(parts, part_count, bound, [&](Entry x) { tally(x, lo, counts, marks); });
+}
+
+void tally_counts_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
+                        std::uint64_t bound, std::uint8_t* counts, std::uint64_t* marks) {
+  for_each_entry_below(parts, part_count, bound, [&](Entry x) { tally(x, lo, counts, marks); });
+}
+
+void tally_once_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
+                      std::uint64_t bound, std::uint64_t* once, std::uint64_t* twice) {
+  for_each_entry_below(parts, part_count, bound, [&](Entry x) { tally_once(x, lo, once, twice); });
+  for (std::size_t word = 0; word < tally_mark_words(bound - lo); ++word) {
     once[word] &= ~twice[word];
     twice[word] = 0;
   }

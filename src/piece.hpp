@@ -30,18 +30,24 @@ Span tally_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t
                  std::size_t width, std::uint32_t* counts, std::uint64_t* marks, Entry* out);
 
 // The first half of tally_piece: adds each entry's count at its key's place in `counts` and
-// marks the key in `marks`, leaving them to be read out. Byte counters are for pieces whose
-// counts all fit in one.
+// marks the key in `marks`, leaving them to be read out.
 void tally_counts(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                   std::uint32_t* counts, std::uint64_t* marks);
-void tally_counts(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
-                  std::uint8_t* counts, std::uint64_t* marks);
 
-// Marks, in `once` (a bit per key of [lo, lo + width), 64 to a word), the keys that the entries
-// of `parts` reach exactly once: by one entry, of count 1. `twice` is a word of scratch for each
-// of `once`. Both must be all zero; `twice` is left so.
-void tally_once(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
-                std::size_t width, std::uint64_t* once, std::uint64_t* twice);
+// The same for the entries of each part whose keys lie below `bound` (at most the tally's width
+// above `lo`), the parts being sorted: each part is cut to those, so that the search for where a
+// piece ends is the tally's own pass. Byte counters are for pieces whose counts all fit in one.
+void tally_counts_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
+                        std::uint64_t bound, std::uint32_t* counts, std::uint64_t* marks);
+void tally_counts_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
+                        std::uint64_t bound, std::uint8_t* counts, std::uint64_t* marks);
+
+// Marks, in `once` (a bit per key of [lo, bound), 64 to a word), the keys that the entries of
+// `parts` below `bound` reach exactly once: by one entry, of count 1; each part is cut to those
+// entries, as tally_counts_below() cuts it. `twice` is a word of scratch for each of `once`. Both
+// must be all zero; `twice` is left so.
+void tally_once_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
+                      std::uint64_t bound, std::uint64_t* once, std::uint64_t* twice);
 
 // Words of marks that a tally of `width` keys needs.
 constexpr std::size_t tally_mark_words(std::size_t width) { return (width + 63) / 64; }

@@ -30,6 +30,24 @@ std::size_t first_at_least(const RotatedRun& run, std::size_t from, std::size_t 
   return p;
 }
 
+// Asks the memory for positions [from, to) of `run`, to have them in the cache when they are
+// read. Always inlined: GCC takes a function that only prefetches for one without effects, and
+// drops its calls.
+[[gnu::always_inline]] inline void prefetch(const RotatedRun& run, std::size_t from,
+                                            std::size_t to) {
+#if defined(__GNUC__)
+  Span spans[2];
+  run.spans(from, to, spans);
+  for (const Span& span : spans)
+    for (const Entry* e = span.begin; e < span.end; e += kCacheLine / sizeof(Entry))
+      __builtin_prefetch(e);
+#else
+  (void)run;
+  (void)from;
+  (void)to;
+#endif
+}
+
 }  // namespace
 
 Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_entries,
@@ -199,13 +217,45 @@ bool Ranges::next_piece(Walk& w, Piece& piece, Tally mode) const {
   // the entries left are dense enough that so many keys hold a good share of a piece.
   const bool tally =
       static_cast<std::uint64_t>(left) * tally_keys_ * kTallyReach >= (key - lo) * piece_entries_;
-  if (tally && mode == Tally::kOnce) {
-    // Marks of keys reached once take two bits a key and no list: the piece is as wide as its
-    // marks, whatever the entries in it.
-    key = std::min(key, lo + once_keys_);
-    for (std::size_t r = 0; r < runs_.size(); ++r)
-      w.cut[r] = first_at_least(runs_[r], w.at[r], w.end[r], key);
-  } else if (tally) {
+  if (tally && mode != Tally::kList) {
+    // Counters and marks hold any number of entries: the piece is as wide as they are, whatever
+    // the entries in it. The parts are every run's entries left, each cut where the tally stops.
+    key = std::min(key, lo + (mode == Tally::kOnce ? once_keys_ : tally_keys_));
+    w.part_count = 0;
+    ShiftedSpan* const parts = w.parts.get();
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+      w.cut[r] = 0;  // the run's parts
+      if (w.at[r] == w.end[r]) continue;
+      Span spans[2];
+      runs_[r].spans(w.at[r], w.end[r], spans);
+      for (const Span& span : spans)
+        if (span.begin != span.end) {
+          parts[w.part_count++] = {span.begin, span.end, runs_[r].shift()};
+          ++w.cut[r];
+        }
+    }
+    if (mode == Tally::kOnce) {
+      tally_once_below(parts, w.part_count, lo, key, w.marks.get(), w.twice.get());
+    } else if (narrow_) {
+      tally_counts_below(parts, w.part_count, lo, key, w.narrow_counts, w.marks.get());
+    } else {
+      tally_counts_below(parts, w.part_count, lo, key, w.counts, w.marks.get());
+    }
+    const ShiftedSpan* part = parts;
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+      std::size_t taken = 0;
+      for (std::size_t i = 0; i < w.cut[r]; ++i, ++part)
+        taken += static_cast<std::size_t>(part->end - part->begin);
+      if (taken == 0) continue;
+      w.at[r] += taken;
+      // The next piece likely takes as many of this run.
+      prefetch(runs_[r], w.at[r], std::min(w.end[r], w.at[r] + taken));
+    }
+    piece.lo = lo;
+    piece.tally_words = tally_mark_words(key - lo);
+    return true;
+  }
+  if (tally) {
     // Each run read on from where it is up to the key: entries it will tally next, so reading
     // them in order costs little, where a binary search would wait for memory at every probe.
     // A run with more than `step` entries below the key lowers it to its entry `step` on.
@@ -250,15 +300,8 @@ bool Ranges::next_piece(Walk& w, Piece& piece, Tally mode) const {
     runs_[r].spans(w.at[r], cut, spans);
     for (const Span& span : spans)
       if (span.begin != span.end) parts[w.part_count++] = {span.begin, span.end, runs_[r].shift()};
-#if defined(__GNUC__)
-    // The next piece likely takes as many of this run: the memory is asked for them now, to
-    // have them in the cache by then. (Written here: GCC takes a function that only prefetches
-    // for one without effects, and drops its calls.)
-    runs_[r].spans(cut, std::min(w.end[r], cut + (cut - w.at[r])), spans);
-    for (const Span& span : spans)
-      for (const Entry* e = span.begin; e < span.end; e += kCacheLine / sizeof(Entry))
-        __builtin_prefetch(e);
-#endif
+    // The next piece likely takes as many of this run.
+    prefetch(runs_[r], cut, std::min(w.end[r], cut + (cut - w.at[r])));
     w.at[r] = cut;
   }
   if (runs_in == 1) {  // one run below the key: nothing to merge either
@@ -269,22 +312,6 @@ bool Ranges::next_piece(Walk& w, Piece& piece, Tally mode) const {
   }
 
   Entry* const list = w.work.get();
-  if (tally && mode == Tally::kOnce) {
-    tally_once(parts, w.part_count, lo, key - lo, w.marks.get(), w.twice.get());
-    piece.lo = lo;
-    piece.tally_words = tally_mark_words(key - lo);
-    return true;
-  }
-  if (tally && mode == Tally::kCounts) {
-    if (narrow_) {
-      tally_counts(parts, w.part_count, lo, w.narrow_counts, w.marks.get());
-    } else {
-      tally_counts(parts, w.part_count, lo, w.counts, w.marks.get());
-    }
-    piece.lo = lo;
-    piece.tally_words = tally_mark_words(key - lo);
-    return true;
-  }
   if (tally) {
     piece.spans[0] = tally_piece(parts, w.part_count, lo, key - lo, w.counts, w.marks.get(), list);
   } else {

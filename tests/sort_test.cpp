@@ -96,17 +96,25 @@ Table tallied(const Piece& piece) {
   return Table(result.begin, result.end);
 }
 
-// The keys the piece reaches exactly once, by their marks as the walks keep them; checks that
-// the scratch words are left all zero.
-std::vector<std::uint64_t> tallied_once(const Piece& piece) {
-  const std::size_t width = static_cast<std::size_t>(piece.hi - piece.lo + 1);
-  std::vector<std::uint64_t> once(subset_sums::tally_mark_words(width));
+// The keys below `bound` that the piece reaches exactly once, by their marks as the walks keep
+// them; checks that the parts are cut to the entries below the bound and that the scratch words
+// are left all zero.
+std::vector<std::uint64_t> tallied_once(const Piece& piece, std::uint64_t bound) {
+  std::vector<std::uint64_t> once(subset_sums::tally_mark_words(bound - piece.lo));
   std::vector<std::uint64_t> twice(once.size());
-  subset_sums::tally_once(piece.parts.data(), piece.parts.size(), piece.lo, width, once.data(),
-                          twice.data());
+  std::vector<ShiftedSpan> parts = piece.parts;
+  subset_sums::tally_once_below(parts.data(), parts.size(), piece.lo, bound, once.data(),
+                                twice.data());
   EXPECT_TRUE(std::all_of(twice.begin(), twice.end(), [](std::uint64_t m) { return m == 0; }));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const ShiftedSpan& part = parts[i];
+    EXPECT_EQ(part.begin, piece.parts[i].begin);
+    const auto below = [&](Entry e) { return subset_sums::entry_key(e + part.shift) < bound; };
+    EXPECT_TRUE(std::all_of(part.begin, part.end, below));
+    EXPECT_TRUE(std::none_of(part.end, piece.parts[i].end, below));
+  }
   std::vector<std::uint64_t> keys;
-  for (std::size_t k = 0; k < width; ++k)
+  for (std::uint64_t k = 0; k < bound - piece.lo; ++k)
     if (once[k / 64] >> (k % 64) & 1) keys.push_back(piece.lo + k);
   return keys;
 }
@@ -118,10 +126,14 @@ void expect_both_sort(const Piece& piece, std::uint64_t tally_below) {
   EXPECT_EQ(sorted_by_radix(piece), expected);
   if (piece.hi - piece.lo < tally_below) {
     EXPECT_EQ(tallied(piece), expected);
-    std::vector<std::uint64_t> once;
-    for (Entry e : expected)
-      if (subset_sums::entry_count(e) == 1) once.push_back(subset_sums::entry_key(e));
-    EXPECT_EQ(tallied_once(piece), once);
+    // Over all of the piece, and up to a bound inside it, as a walk's pieces stop.
+    for (const std::uint64_t bound : {piece.hi + 1, piece.lo + (piece.hi - piece.lo) / 3 + 1}) {
+      std::vector<std::uint64_t> once;
+      for (Entry e : expected)
+        if (subset_sums::entry_count(e) == 1 && subset_sums::entry_key(e) < bound)
+          once.push_back(subset_sums::entry_key(e));
+      EXPECT_EQ(tallied_once(piece, bound), once);
+    }
   }
 }
 
