@@ -98,7 +98,7 @@ void check_ascending_writer(const std::vector<std::int32_t>& read) {
   std::vector<std::int32_t> sorted = values;
   std::sort(sorted.begin(), sorted.end());
   for (const auto* order : {&values, &sorted}) {
-    subset_sums::AscendingWriter writer;
+    subset_sums::ThousandsWriter writer;
     std::string written(order->size() * 12 + subset_sums::kIntRoom, '#');
     std::string expected;
     char* p = written.data();
