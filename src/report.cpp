@@ -62,7 +62,7 @@ struct HistogramLines {
     }
 
    private:
-    std::uint64_t start_;  // the line's first eight characters, the count's left 0
+    std::uint64_t start_;  // the line's first eight characters, the count's byte left 0
     std::uint64_t rest_;   // what of the head comes after them
     int width_;            // the line's characters before the sum's last three
     ThousandsWriter::Block block_;
