@@ -133,11 +133,12 @@ class Ranges {
   };
   // Where one walk is: positions [at, end) of each run are still to come.
   struct alignas(kCacheLine) Walk {
-    Padded<std::size_t> positions;  // at, end and cut, a run's worth each
+    Padded<std::size_t> positions;  // at, end and cut, a run's worth each: cut is where the
+                                    // piece ends in the run (or, tallied, its parts in it)
     std::size_t* at;
     std::size_t* end;
     std::size_t* cut;
-    Padded<ShiftedSpan> parts;  // the parts of the piece being sorted, two a run at most
+    Padded<ShiftedSpan> parts;  // the parts of the piece being sorted or tallied, two a run at most
     std::size_t part_count = 0;
     Padded<Entry> work;                     // two lists of piece_entries_
     std::uint32_t* counts = nullptr;        // a dense piece's counters, in counters_, left all zero
