@@ -143,14 +143,9 @@ Span sort_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t 
                        part_count, lo, from, to);
 }
 
-void tally_counts(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
-                  std::uint32_t* counts, std::uint64_t* marks) {
-  for_each_entry(parts, part_count, [&](Entry x) { tally(x, lo, counts, marks); });
-}
-
 Span tally_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                  std::size_t width, std::uint32_t* counts, std::uint64_t* marks, Entry* out) {
-  tally_counts(parts, part_count, lo, counts, marks);
+  for_each_entry(parts, part_count, [&](Entry x) { tally(x, lo, counts, marks); });
   Entry* o = out;
   for (std::size_t word = 0; word < tally_mark_words(width); ++word) {
     std::uint64_t m = marks[word];

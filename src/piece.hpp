@@ -29,14 +29,11 @@ Span sort_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t 
 Span tally_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                  std::size_t width, std::uint32_t* counts, std::uint64_t* marks, Entry* out);
 
-// The first half of tally_piece: adds each entry's count at its key's place in `counts` and
-// marks the key in `marks`, leaving them to be read out.
-void tally_counts(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
-                  std::uint32_t* counts, std::uint64_t* marks);
-
-// The same for the entries of each part whose keys lie below `bound` (at most the tally's width
-// above `lo`), the parts being sorted: each part is cut to those, so that the search for where a
-// piece ends is the tally's own pass. Byte counters are for pieces whose counts all fit in one.
+// The first half of tally_piece for the entries of each part whose keys lie below `bound` (at most
+// the tally's width above `lo`), the parts being sorted: each entry's count added at its key's
+// place in `counts` and the key marked in `marks`, left to be read out; each part is cut to those,
+// so that the search for where a piece ends is the tally's own pass. Byte counters are for pieces
+// whose counts all fit in one.
 void tally_counts_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                         std::uint64_t bound, std::uint32_t* counts, std::uint64_t* marks);
 void tally_counts_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,

@@ -49,12 +49,7 @@ class Ranges {
   // once; one number is one walk at a time.
   template <class Visit>
   void walk(std::size_t range, int walk_number, Visit&& visit) {
-    Walk& w = walks_[static_cast<std::size_t>(walk_number)];
-    start(range, w);
-    Piece piece;
-    while (next_piece(w, piece, Tally::kList))
-      for (const Span& span : piece.spans)
-        if (span.begin != span.end) visit(span.begin, span.end, piece.shift);
+    walk_in(Tally::kList, range, walk_number, visit, [](const Walk&, const Piece&) {});
   }
 
   // The same, except where a stretch of sums is tallied: there visit_counted(lo, marks, counts,
@@ -64,29 +59,21 @@ class Ranges {
   template <class Visit, class VisitCounted>
   void walk_counted(std::size_t range, int walk_number, Visit&& visit,
                     VisitCounted&& visit_counted) {
-    Walk& w = walks_[static_cast<std::size_t>(walk_number)];
-    start(range, w);
-    Piece piece;
-    while (next_piece(w, piece, Tally::kCounts)) {
-      if (piece.tally_words != 0) {
-        // The counters and marks are left all zero for the next piece, cleared whole.
-        std::uint64_t* const marks = w.marks.get();
-        const std::size_t keys = 64 * piece.tally_words;
-        if (narrow_) {
-          visit_counted(piece.lo, static_cast<const std::uint64_t*>(marks),
-                        static_cast<const std::uint8_t*>(w.narrow_counts), piece.tally_words);
-          std::fill(w.narrow_counts, w.narrow_counts + keys, std::uint8_t{0});
-        } else {
-          visit_counted(piece.lo, static_cast<const std::uint64_t*>(marks),
-                        static_cast<const std::uint32_t*>(w.counts), piece.tally_words);
-          std::fill(w.counts, w.counts + keys, std::uint32_t{0});
-        }
-        std::fill(marks, marks + piece.tally_words, std::uint64_t{0});
-        continue;
+    walk_in(Tally::kCounts, range, walk_number, visit, [&](const Walk& w, const Piece& piece) {
+      // The counters and marks are left all zero for the next piece, cleared whole.
+      std::uint64_t* const marks = w.marks.get();
+      const std::size_t keys = 64 * piece.tally_words;
+      if (narrow_) {
+        visit_counted(piece.lo, static_cast<const std::uint64_t*>(marks),
+                      static_cast<const std::uint8_t*>(w.narrow_counts), piece.tally_words);
+        std::fill(w.narrow_counts, w.narrow_counts + keys, std::uint8_t{0});
+      } else {
+        visit_counted(piece.lo, static_cast<const std::uint64_t*>(marks),
+                      static_cast<const std::uint32_t*>(w.counts), piece.tally_words);
+        std::fill(w.counts, w.counts + keys, std::uint32_t{0});
       }
-      for (const Span& span : piece.spans)
-        if (span.begin != span.end) visit(span.begin, span.end, piece.shift);
-    }
+      std::fill(marks, marks + piece.tally_words, std::uint64_t{0});
+    });
   }
 
   // Walks range `range` as walk() does for the sums reached exactly once, with the others left
@@ -95,19 +82,11 @@ class Ranges {
   // every sum of the stretch reached once and no other.
   template <class Visit, class VisitOnce>
   void walk_once(std::size_t range, int walk_number, Visit&& visit, VisitOnce&& visit_once) {
-    Walk& w = walks_[static_cast<std::size_t>(walk_number)];
-    start(range, w);
-    Piece piece;
-    while (next_piece(w, piece, Tally::kOnce)) {
-      if (piece.tally_words != 0) {
-        std::uint64_t* const once = w.marks.get();
-        visit_once(piece.lo, static_cast<const std::uint64_t*>(once), piece.tally_words);
-        std::fill(once, once + piece.tally_words, std::uint64_t{0});
-        continue;
-      }
-      for (const Span& span : piece.spans)
-        if (span.begin != span.end) visit(span.begin, span.end, piece.shift);
-    }
+    walk_in(Tally::kOnce, range, walk_number, visit, [&](const Walk& w, const Piece& piece) {
+      std::uint64_t* const once = w.marks.get();
+      visit_once(piece.lo, static_cast<const std::uint64_t*>(once), piece.tally_words);
+      std::fill(once, once + piece.tally_words, std::uint64_t{0});
+    });
   }
 
  private:
@@ -148,6 +127,22 @@ class Ranges {
   };
   void start(std::size_t range, Walk& w) const;
   bool next_piece(Walk& w, Piece& piece, Tally mode) const;
+  // The walks' one loop: visit() for the stretches of entries, tallied(walk, piece) for the
+  // pieces tallied in `mode` (none in Tally::kList).
+  template <class Visit, class Tallied>
+  void walk_in(Tally mode, std::size_t range, int walk_number, Visit& visit, Tallied tallied) {
+    Walk& w = walks_[static_cast<std::size_t>(walk_number)];
+    start(range, w);
+    Piece piece;
+    while (next_piece(w, piece, mode)) {
+      if (piece.tally_words != 0) {
+        tallied(w, piece);
+        continue;
+      }
+      for (const Span& span : piece.spans)
+        if (span.begin != span.end) visit(span.begin, span.end, piece.shift);
+    }
+  }
 
   // Everything but walks_ is written by the constructor and cut() alone, and only read by the
   // walks, which start after cut() has returned (the pool's task and its wait order the two).
