@@ -5,7 +5,8 @@ set -uo pipefail
 export LC_ALL=C
 dir=$1
 failures=0 passed=0
-# complete WORDS... : what completing the last word offers, in a bash of its own with the files sourced.
+# complete WORDS... : what completing the last word offers, in a bash of its own with the files
+# sourced; "FILES" where it offers nothing and leaves bash to complete a file name (-o default).
 complete_words() {
   bash --norc --noprofile -c '
     source "$1"/subset-sums && source "$1"/subset-sums-plot || exit 1
@@ -14,6 +15,9 @@ complete_words() {
     complete -p "$1" >/dev/null || exit 1
     func=$(complete -p "$1" | sed -E "s/.* -F ([^ ]+) .*/\1/")
     "$func" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    if [ "${#COMPREPLY[@]}" -eq 0 ] && [[ $(complete -p "$1") == *" -o default "* ]]; then
+      COMPREPLY=(FILES)
+    fi
     printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' bash "$dir" "$@"
 }
 check() {  # check EXPECTED WORDS...
@@ -29,12 +33,23 @@ counts=$(printf '%s\n' 1 2 4 8 "$cpus" | sort -u | tr '\n' ' ')
 check '--threads= ' subset-sums --th
 check '--no-sum-line ' subset-sums --no
 check '--progress ' subset-sums --progress --p
-check '--help --no-sum-line --progress --threads= --version ' subset-sums --
-check '--help --no-sum-line --progress --threads= --version ' subset-sums ''
+all='--bins= --help --no-sum-line --progress --summary --threads= --version '
+check "$all" subset-sums --
+check "$all" subset-sums ''
+check '--summary ' subset-sums --no-sum-line --su
+check '--bins= ' subset-sums --b
 # bash splits --threads=N at the '=': the counts, after the '=' and after a space.
 check "$counts" subset-sums --threads =
 check "$(printf '%s\n' $counts | grep '^1' | tr '\n' ' ')" subset-sums --threads = 1
 check "$counts" subset-sums --threads ''
+check '100 1000 500 ' subset-sums --bins =
+check '500 ' subset-sums --bins = 5
+# File names wherever no option is being completed: the input after <, a file for > or 2>, a word.
+check 'FILES ' subset-sums '<' examples/tw
+check 'FILES ' subset-sums --summary '<' ''
+check 'FILES ' subset-sums '<'
+check 'FILES ' subset-sums --progress 2 '>' ''
+check 'FILES ' subset-sums examples/tw
 check '--help ' subset-sums-plot --he
 check '--help -h ' subset-sums-plot -
 
