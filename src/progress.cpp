@@ -7,6 +7,12 @@
 #include <cstdio>
 #include <utility>
 
+#if defined(__has_include)
+#if __has_include(<sys/ioctl.h>)
+#include <sys/ioctl.h>
+#endif
+#endif
+
 #include "wrap.hpp"
 
 namespace subset_sums {
@@ -34,11 +40,13 @@ std::string size_text(double bytes) {
   return text;
 }
 
-// Whole seconds as "7 s", "3 min 05 s" or "2 h 04 min".
+// Whole seconds as "under 1 s", "7 s", "3 min 05 s" or "2 h 04 min".
 std::string duration_text(double seconds) {
   const long long s = std::llround(std::max(seconds, 0.0));
   char text[48];
-  if (s < 60)
+  if (s == 0)
+    return "under 1 s";
+  else if (s < 60)
     std::snprintf(text, sizeof text, "%lld s", s);
   else if (s < 3600)
     std::snprintf(text, sizeof text, "%lld min %02lld s", s / 60, s % 60);
@@ -47,7 +55,53 @@ std::string duration_text(double seconds) {
   return text;
 }
 
+// One piece of an update: what comes before it when a piece precedes it, its text, and its rank
+// in leaving the line when the line is too wide: the highest goes first, 0 never.
+struct Piece {
+  const char* separator;
+  std::string text;
+  int drop;
+};
+
+// `pieces` joined into a line of at most `room` columns, the pieces of the highest rank left out
+// first; cut mid-word only where the pieces that never go are too wide themselves.
+std::string fit(std::vector<Piece> pieces, std::size_t room) {
+  constexpr int kLeftOut = -1;
+  const auto joined = [&pieces] {
+    std::string text;
+    for (const Piece& piece : pieces) {
+      if (piece.drop == kLeftOut || piece.text.empty()) continue;
+      if (!text.empty()) text += piece.separator;
+      text += piece.text;
+    }
+    return text;
+  };
+  std::string text = joined();
+  while (text.size() > room) {
+    const auto most =
+        std::max_element(pieces.begin(), pieces.end(),
+                         [](const Piece& a, const Piece& b) { return a.drop < b.drop; });
+    if (most->drop <= 0) {
+      text.resize(room);
+      break;
+    }
+    most->drop = kLeftOut;
+    text = joined();
+  }
+  return text;
+}
+
 }  // namespace
+
+std::size_t terminal_width(int fd) {
+#ifdef TIOCGWINSZ
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0) return size.ws_col;
+#else
+  static_cast<void>(fd);
+#endif
+  return 0;
+}
 
 std::vector<ProgressPart> expected_parts(const Input& input, std::size_t line_jobs,
                                          std::size_t report_jobs) {
@@ -171,9 +225,21 @@ void Progress::finish(bool ok) {
 std::string Progress::line() {
   const double seconds = std::chrono::duration<double>(now() - started_).count();
   const double bytes = static_cast<double>(bytes_);
-  const std::string rate = seconds > 0 ? " at " + size_text(bytes / seconds) + "/s" : "";
+  const std::string rate = seconds > 0 ? size_text(bytes / seconds) + "/s" : "";
+  // A line as wide as the terminal wraps on some, and each redraw would then scroll.
+  const std::size_t room =
+      settings_.terminal && settings_.width > 0 ? settings_.width - 1 : std::string::npos;
+  // Too wide, the line loses first the rate, which the percent and the time left sum up, then
+  // the program's name (the line is plainly its own), then the bytes, the time and the part
+  // name: never the percent. Whole pieces go, so that what is left reads as it would in full.
   if (finished_)
-    return "subset-sums: done, 100%, " + size_text(bytes) + " in " + duration_text(seconds) + rate;
+    return fit({{"", "subset-sums:", 4},
+                {" ", "done", 1},
+                {", ", "100%", 0},
+                {", ", size_text(bytes), 3},
+                {" in ", duration_text(seconds), 2},
+                {" at ", rate, 5}},
+               room);
 
   // Floor, never back, and below 100 until the run has ended: 100% says the run is over.
   const double done = this->done();
@@ -181,11 +247,19 @@ std::string Progress::line() {
   const char* part = part_ < parts_.size() ? parts_[part_].name
                      : parts_.empty()      ? "writing"
                                            : parts_.back().name;
-  char head[64];
-  std::snprintf(head, sizeof head, "subset-sums: %s, %d%%, ", part, percent_);
-  std::string text = head + size_text(bytes) + rate;
-  if (done > 0) text += ", about " + duration_text(seconds * (1 - done) / done) + " left";
-  return text;
+  std::string left;
+  if (done > 0) {
+    // "about" an estimate, but "under 1 s left" as it stands.
+    const double remaining = seconds * (1 - done) / done;
+    left = (std::llround(remaining) > 0 ? "about " : "") + duration_text(remaining) + " left";
+  }
+  return fit({{"", "subset-sums:", 4},
+              {" ", part, 1},
+              {", ", std::to_string(percent_) + "%", 0},
+              {", ", size_text(bytes), 3},
+              {" at ", rate, 5},
+              {", ", left, 2}},
+             room);
 }
 
 void Progress::show(const std::string& text, bool last) {

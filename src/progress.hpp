@@ -37,7 +37,14 @@ struct ProgressSettings {
   Clock::duration every = Clock::duration::zero();
   // The clock; steady_clock's when empty. Tests drive it by hand.
   std::function<Clock::time_point()> now;
+  // The terminal's width in columns; a redrawn line is cut to one column less (a line as wide as
+  // the terminal wraps on some and scrolls at each redraw). 0: unknown, nothing is cut.
+  std::size_t width = 0;
 };
+
+// The width in columns of the terminal on descriptor `fd`, or 0 where it cannot be told (not a
+// terminal, or a system without TIOCGWINSZ).
+std::size_t terminal_width(int fd);
 
 // Shows the progress of one run. Every call comes from the thread that writes the output, which
 // alone owns the object: the formatting threads never see it. Between updates a call costs a
@@ -57,7 +64,7 @@ class Progress {
   void finish(bool ok);
 
  private:
-  // The text of an update, without line end.
+  // The text of an update, without line end, fitted to the terminal's width when it is known.
   std::string line();
   // Shows an update if one is due.
   void tick();

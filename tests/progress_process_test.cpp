@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -150,6 +151,26 @@ TEST(ProgressProcess, OnATerminalOneLineIsRedrawnAndEndedAtTheEnd) {
   EXPECT_EQ(run.err.substr(run.err.rfind('\r'), 26), "\rsubset-sums: done, 100%, ") << run.err;
 }
 
+TEST(ProgressProcess, OnANarrowTerminalEveryRedrawLeavesItsLastColumnFree) {
+  const Terminal terminal = open_terminal();
+  ASSERT_GE(terminal.side, 0);
+  winsize size{};
+  size.ws_row = 20;
+  size.ws_col = 40;
+  ASSERT_EQ(::ioctl(terminal.side, TIOCSWINSZ, &size), 0);
+  const Finished run =
+      run_slowly("--progress", kEighteenValues, terminal.side, terminal.master, 16 << 10);
+  ::close(terminal.master);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_GE(std::count(run.err.begin(), run.err.end(), '\r'), 4) << run.err;
+  // What each carriage return starts, the spaces that cover a longer line before it included.
+  for (std::size_t at = 0; (at = run.err.find('\r', at)) != std::string::npos; ++at) {
+    const std::size_t end = std::min(run.err.find_first_of("\r\n", at + 1), run.err.size());
+    EXPECT_LT(end - at - 1, 40u) << run.err.substr(at + 1, end - at - 1);
+  }
+  EXPECT_NE(run.err.substr(run.err.rfind('\r')).find("done, 100%"), std::string::npos) << run.err;
+}
+
 TEST(ProgressProcess, AReaderThatGoesAwayStillEndsTheLineAndTheRunBySigpipe) {
   std::signal(SIGPIPE, SIG_DFL);  // as a shell starts the program
   const Terminal terminal = open_terminal();
@@ -189,7 +210,7 @@ TEST(ProgressProcess, AShortRunShowsOnlyItsLastLine) {
   const Finished run = run_slowly("--progress", "3 1 2 3", err[1], err[0], 0);
   ::close(err[0]);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err.rfind("subset-sums: done, 100%, 59 B in 0 s at ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.rfind("subset-sums: done, 100%, 59 B in under 1 s at ", 0), 0u) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
 }
 

@@ -81,6 +81,53 @@ TEST(Progress, TerminalRedrawsOneLineAndEndsIt) {
             "\r" + last + std::string(second.size() - last.size(), ' ') + "\n");
 }
 
+TEST(Progress, ALineWiderThanTheTerminalLosesWholePiecesTheLeastNeededFirst) {
+  // At each width, the update and the last line; none takes the terminal's last column.
+  struct Case {
+    std::size_t width;
+    const char* update;
+    const char* last;
+  };
+  const std::string update = "subset-sums: histogram, 33%, 2.0 KiB at 2.0 KiB/s, about 2 s left";
+  const std::string last = "subset-sums: done, 100%, 2.0 KiB in 2 s at 1.0 KiB/s";
+  const Case cases[] = {
+      {0, update.c_str(), last.c_str()},  // unknown: nothing is cut
+      {update.size() + 1, update.c_str(), last.c_str()},
+      {update.size(), "subset-sums: histogram, 33%, 2.0 KiB, about 2 s left", last.c_str()},
+      {40, "histogram, 33%, 2.0 KiB, about 2 s left", "subset-sums: done, 100%, 2.0 KiB in 2 s"},
+      {30, "histogram, 33%", "done, 100%, 2.0 KiB in 2 s"},
+      {11, "33%", "done, 100%"},
+      {10, "33%", "100%"},
+      {3, "33", "10"},  // too narrow even for the percent
+      {1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    for (bool terminal : {true, false}) {
+      ManualClock clock;
+      std::ostringstream err;
+      subset_sums::Progress progress(err, {terminal, 1s, 1s, clock.reader(), c.width});
+      progress.start(kThreeParts);
+      clock.t += 500ms;
+      progress.wrote(0, 1000);
+      clock.t += 500ms;
+      progress.wrote(1, 1048);
+      clock.t += 1s;
+      progress.finish(true);
+      if (!terminal) {  // a log is never cut
+        EXPECT_EQ(err.str(), update + "\n" + last + "\n");
+        continue;
+      }
+      const std::string first = c.update, second = c.last;
+      const std::string cover(first.size() > second.size() ? first.size() - second.size() : 0, ' ');
+      EXPECT_EQ(err.str(), "\r" + first + "\r" + second + cover + "\n");
+      if (c.width > 0) {
+        EXPECT_LT(std::max(first.size(), second.size()), c.width);
+      }
+    }
+  }
+}
+
 TEST(Progress, PercentStaysBelowAHundredUntilTheRunEndsWell) {
   ManualClock clock;
   std::ostringstream err;
@@ -98,7 +145,7 @@ TEST(Progress, PercentStaysBelowAHundredUntilTheRunEndsWell) {
             "subset-sums: matching sums, 77%, 35 B at 18 B/s, about 1 s left\n"
             // 72% by what the jobs now say
             "subset-sums: matching sums, 77%, 135 B at 45 B/s, about 1 s left\n"
-            "subset-sums: matching sums, 99%, 145 B at 36 B/s, about 0 s left\n");
+            "subset-sums: matching sums, 99%, 145 B at 36 B/s, under 1 s left\n");
   progress.finish(true);
   EXPECT_NE(err.str().find("done, 100%"), std::string::npos);
 }
@@ -122,7 +169,7 @@ TEST(Progress, AShortRunShowsOneLineAndAFailedOneOnlyEndsWhatItDrew) {
     drawn.finish(false);
     drawn.finish(false);
     const std::string start = terminal ? "\r" : "";
-    EXPECT_EQ(done.str(), start + "subset-sums: done, 100%, 6 B in 0 s at 600 B/s\n");
+    EXPECT_EQ(done.str(), start + "subset-sums: done, 100%, 6 B in under 1 s at 600 B/s\n");
     EXPECT_EQ(failed.str(), "");
     const std::string line = "subset-sums: sum line, 16%, 1 B at 0 B/s, about 10 s left\n";
     EXPECT_EQ(failed_drawn.str(), start + line);
@@ -247,8 +294,8 @@ TEST(Progress, FailuresEndTheLineBeforeTheirMessage) {
   EXPECT_EQ(epipe.err.back(), '\n');
   EXPECT_EQ(epipe.err.find("subset-sums: write error"), std::string::npos);
 
-  const Outcome refused = run_tool("30 1 2", unused, true, true);
-  EXPECT_EQ(refused.err, "subset-sums: the count must be between 0 and 29, got 30\n");
+  const Outcome refused = run_tool("70 1 2", unused, true, true);
+  EXPECT_EQ(refused.err, "subset-sums: the count must be between 0 and 29, got 70\n");
   EXPECT_EQ(refused.status, 1);
 }
 
