@@ -13,6 +13,13 @@ for file in bin/subset-sums bin/subset-sums-plot share/man/man1/subset-sums.1.gz
     share/bash-completion/completions/subset-sums-plot; do
   if [ -e "$prefix/$file" ]; then passed=$((passed + 1)); else echo "FAILED: $file"; failures=$((failures + 1)); fi
 done
+# Every picture the installed README links is installed where the link leads.
+doc=$prefix/share/doc/subset-sums
+pictures=$(grep -oE '\]\([^)]+\.png\)' "$doc/README.md" | sed -E 's/^\]\((.*)\)$/\1/')
+[ -n "$pictures" ] || { echo "FAILED: the README links no picture"; failures=$((failures + 1)); }
+for picture in $pictures; do
+  if [ -f "$doc/$picture" ]; then passed=$((passed + 1)); else echo "FAILED: README links $picture"; failures=$((failures + 1)); fi
+done
 for program in bin/subset-sums bin/subset-sums-plot; do
   if [ -x "$prefix/$program" ]; then passed=$((passed + 1)); else echo "FAILED: $program runs"; failures=$((failures + 1)); fi
 done
