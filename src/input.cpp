@@ -31,7 +31,18 @@ std::string values_after(std::int32_t index, std::int32_t count) {
   return index < count ? " and the values after it as 0" : "";
 }
 
-ReadResult read_values(std::istream& in) {
+// What is said of a count out of range, `got` being what was read.
+std::string count_error(const std::string& got, std::int32_t n, bool sum_line) {
+  const std::int32_t most = sum_line ? kMaxCount : kMaxCountWithoutSumLine;
+  // A count the options without the sum line take.
+  if (sum_line && n > kMaxCount && n <= kMaxCountWithoutSumLine)
+    return "the count must be between 0 and " + std::to_string(kMaxCount) +
+           " with the sum line, got " + got + "; --no-sum-line, --summary and --bins take up to " +
+           std::to_string(kMaxCountWithoutSumLine);
+  return "the count must be between 0 and " + std::to_string(most) + ", got " + got;
+}
+
+ReadResult read_values(std::istream& in, bool sum_line) {
   ReadResult result;
   Input& input = result.input;
 
@@ -46,13 +57,11 @@ ReadResult read_values(std::istream& in) {
       return result;
     case Token::out_of_range:
       // Stored as a bound, which is not what was typed.
-      result.error = "the count must be between 0 and " + std::to_string(kMaxCount) +
-                     ", got one outside the 32-bit range";
+      result.error = count_error("one outside the 32-bit range", input.n, sum_line);
       return result;
   }
-  if (input.n < 0 || input.n > kMaxCount) {
-    result.error = "the count must be between 0 and " + std::to_string(kMaxCount) + ", got " +
-                   std::to_string(input.n);
+  if (input.n < 0 || input.n > (sum_line ? kMaxCount : kMaxCountWithoutSumLine)) {
+    result.error = count_error(std::to_string(input.n), input.n, sum_line);
     return result;
   }
 
@@ -81,13 +90,13 @@ ReadResult read_values(std::istream& in) {
 
 }  // namespace
 
-ReadResult read_input(std::istream& in) {
+ReadResult read_input(std::istream& in, bool sum_line) {
   ReadResult result;
   // A read that fails is no end of input: the values were never read.
   const std::ios::iostate exceptions = in.exceptions();
   in.exceptions(std::ios::badbit);
   try {
-    result = read_values(in);
+    result = read_values(in, sum_line);
   } catch (const ReadError& e) {
     result = ReadResult{};
     result.error = std::string("read error: ") + e.what();

@@ -8,13 +8,15 @@
 
 namespace subset_sums {
 
-// The largest count the value table holds.
+// The largest count with the sum line (2^29 numbers), and without it (counts in 64 bits).
 inline constexpr std::int32_t kMaxCount = 29;
+inline constexpr std::int32_t kMaxCountWithoutSumLine = 63;
 
 // What the tool works on.
 struct Input {
-  std::int32_t n = 0;                // the number of values, 0 to kMaxCount once accepted
-  std::array<std::int32_t, 30> A{};  // A[i] is the i-th value, for i from 1 to n; A[0] is unused
+  std::int32_t n = 0;  // the number of values, 0 to kMaxCountWithoutSumLine once accepted
+  std::array<std::int32_t, kMaxCountWithoutSumLine + 1> A{};  // A[i] is the i-th value, for i
+                                                              // from 1 to n; A[0] is unused
 };
 
 // What read_input found. At most one of `error` and `warning` is set.
@@ -34,6 +36,7 @@ struct ReadResult {
 // last value it needs, not even the whitespace after it, so an interactive user gets the report as
 // soon as the last value is typed, and gives back what it read ahead (the stream buffer's sync).
 // A read error, thrown by the stream buffer as ReadError, is reported as an error.
-ReadResult read_input(std::istream& in);
+// The count is at most kMaxCount with the sum line (`sum_line`), kMaxCountWithoutSumLine without.
+ReadResult read_input(std::istream& in, bool sum_line = true);
 
 }  // namespace subset_sums

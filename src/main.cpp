@@ -2,6 +2,7 @@
 // often each sum occurs.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #endif
 
 #include "cpus.hpp"
+#include "distribution.hpp"
 #include "fd_input.hpp"
 #include "output.hpp"
 #include "tool.hpp"
@@ -26,32 +28,43 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: subset-sums [--threads=N] [--no-sum-line] [--progress] < input\n"
+    "Usage: subset-sums [--threads=N] [--no-sum-line | --summary | --bins=K]\n"
+    "                   [--progress] < input\n"
     "       subset-sums --help | --version\n"
     "\n"
-    "Reads a count n (0 to 29) and then n integers (32-bit, signed) from standard input,\n"
+    "Reads a count n and then n integers (32-bit, signed) from standard input,\n"
     "separated by any whitespace. Writes to standard output:\n"
     "  - the sum of each of the 2^n subsets, each followed by a space, on one line;\n"
     "  - one line \"count sum\" for each distinct sum, in ascending order of sum;\n"
     "  - the number of subsets that reach the greatest sum, on a line of its own;\n"
     "  - every sum reached exactly that often, each followed by a space.\n"
-    "Sums wrap modulo 2^32. Input that cannot be read in full is warned about on standard\n"
-    "error and the missing values count as 0. Nothing after the last value is used; a file\n"
-    "on standard input is left just after it for the next reader.\n"
+    "n is 0 to 29, or 0 to 63 without the sum line (--no-sum-line, --summary,\n"
+    "--bins). Sums wrap modulo 2^32. Input that cannot be read in full is warned\n"
+    "about on standard error and the missing values count as 0. Nothing after the\n"
+    "last value is used; a file on standard input is left just after it.\n"
     "\n"
-    "  --threads=N    work on N threads in all, 1 to 4096, this one included (default:\n"
-    "                 one per CPU the process may use); fewer when the input is small\n"
-    "  --no-sum-line  leave the sum line out, without computing it: the output starts at\n"
-    "                 the first \"count sum\" line, exactly what the full output has after\n"
-    "                 its first line end\n"
-    "  --progress     show on standard error the part being written, the percent done,\n"
-    "                 the bytes written, the rate and the time left: one line redrawn on\n"
-    "                 a terminal, a line every second otherwise\n"
+    "  --threads=N, --threads N\n"
+    "                 work on N threads in all, 1 to 4096, this one included\n"
+    "                 (default: one per CPU the process may use)\n"
+    "  --no-sum-line  leave the sum line out, without computing it: the output\n"
+    "                 starts at the first \"count sum\" line\n"
+    "  --summary      write instead the facts of the distribution, a line\n"
+    "                 \"name value\" each: values, subsets, distinct, least,\n"
+    "                 greatest, reference, matching, mode, mode-count, mean and\n"
+    "                 deviation\n"
+    "  --bins=K       write instead the counts added up into at most K buckets of\n"
+    "                 equal width from the least sum to the greatest, a line\n"
+    "                 \"count low high\" each, K from 1 to 16777216; the way to\n"
+    "                 plot a large input:\n"
+    "                   subset-sums --bins=500 < in | subset-sums-plot > dist.png\n"
+    "  --progress     show on standard error the part being written, the percent\n"
+    "                 done, the bytes written, the rate and the time left\n"
     "  --help         print this text and exit\n"
     "  --version      print the version and exit\n"
     "\n"
-    "Exit status: 0 when the report was written; 1 when the count is out of range, the\n"
-    "input could not be read, a write failed, memory ran out or --threads is invalid.\n";
+    "Exit status: 0 when the output was written; 1 when the count is out of range,\n"
+    "the input could not be read, a write failed, memory ran out or an option is\n"
+    "invalid.\n";
 
 // Writes `text` to stdout; a write that fails is reported as the run reports it.
 int print(const char* text) {
@@ -89,13 +102,14 @@ class WatchedSink : public subset_sums::Sink {
   subset_sums::Sink& out_;
 };
 
-// The value of --threads=N or --threads N: digits only, from 1 to 4096; 0 otherwise.
-int thread_count(const std::string& text) {
-  if (text.empty() || text.size() > 4 ||
+// The value of an option's whole number (--threads=N or --threads N): digits only, from 1 to
+// `most`; 0 otherwise.
+std::uint32_t whole_number(const std::string& text, std::uint32_t most) {
+  if (text.empty() || text.size() > 9 ||
       !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return 0;
-  const int value = std::stoi(text);
-  return value <= 4096 ? value : 0;
+  const auto value = static_cast<std::uint32_t>(std::stoul(text));
+  return value <= most ? value : 0;
 }
 
 }  // namespace
@@ -105,6 +119,8 @@ int main(int argc, char** argv) {
   int threads = 0;
   subset_sums::RunOptions options;
   bool progress = false;
+  bool summary = false;
+  bool bins = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") return print(kUsage);
@@ -117,12 +133,14 @@ int main(int argc, char** argv) {
       progress = true;
       continue;
     }
-    std::string value;
-    if (arg.rfind("--threads=", 0) == 0) {
-      value = arg.substr(std::strlen("--threads="));
-    } else if (arg == "--threads") {
-      value = i + 1 < argc ? argv[++i] : "";
-    } else {
+    if (arg == "--summary") {
+      summary = true;
+      continue;
+    }
+    // --threads=N or --threads N, and --bins likewise.
+    const bool is_threads = arg == "--threads" || arg.rfind("--threads=", 0) == 0;
+    const bool is_bins = arg == "--bins" || arg.rfind("--bins=", 0) == 0;
+    if (!is_threads && !is_bins) {
       // Ignored, as they always were, but not in silence.
       if (arg.size() > 1 && arg[0] == '-')
         std::fprintf(stderr, "%s: warning: unknown option '%s' ignored\n", kProgramName,
@@ -132,13 +150,33 @@ int main(int argc, char** argv) {
                      kProgramName, arg.c_str());
       continue;
     }
-    threads = thread_count(value);
-    if (threads == 0) {
-      std::fprintf(stderr, "%s: --threads takes a whole number from 1 to 4096, got '%s'\n",
-                   kProgramName, value.c_str());
+    const std::string name = is_threads ? "--threads" : "--bins";
+    std::string value;
+    if (arg == name) {
+      value = i + 1 < argc ? argv[++i] : "";
+    } else {
+      value = arg.substr(name.size() + 1);
+    }
+    const std::uint32_t most = is_threads ? 4096 : subset_sums::kMostBins;
+    const std::uint32_t number = whole_number(value, most);
+    if (number == 0) {
+      std::fprintf(stderr, "%s: %s takes a whole number from 1 to %u, got '%s'\n", kProgramName,
+                   name.c_str(), static_cast<unsigned>(most), value.c_str());
       return 1;
     }
+    if (is_threads) {
+      threads = static_cast<int>(number);
+    } else {
+      options.bins = number;
+      bins = true;
+    }
   }
+  if (summary && bins) {
+    std::fprintf(stderr, "%s: --summary and --bins cannot be used together\n", kProgramName);
+    return 1;
+  }
+  if (summary) options.form = subset_sums::RunOptions::Form::summary;
+  if (bins) options.form = subset_sums::RunOptions::Form::bins;
   // As many as asked: what is in flight is the run's budget, not a cost per thread.
   subset_sums::Tuning tuning;
   tuning.threads = threads == 0 ? subset_sums::usable_cpus() : threads;
@@ -152,8 +190,11 @@ int main(int argc, char** argv) {
   // One line redrawn on the terminal, unless the output goes there too: the redraws would
   // overwrite it on the screen, so whole lines come between its pieces instead.
   progress_settings.terminal = is_terminal(2) && !is_terminal(1);
+  // Redraws fit the terminal's width: a wider line would wrap and scroll at every redraw.
+  if (progress_settings.terminal) progress_settings.width = subset_sums::terminal_width(2);
   subset_sums::Progress meter(std::cerr, progress_settings);
-  if (progress) options.progress = &meter;
+  // The summary and the buckets are a few lines written at the end: nothing to show on the way.
+  if (progress && options.form == subset_sums::RunOptions::Form::report) options.progress = &meter;
 #ifdef SIGPIPE
   // A reader that goes away ends the run by SIGPIPE, which would leave a progress line drawn on
   // the terminal unended: the signal waits until the line is ended, then ends the run as ever.

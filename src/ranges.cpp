@@ -65,8 +65,9 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
 
   // The bounds are sampled keys, spaced evenly through all the samples in order.
   //
-  // Sizes: runs * capacity is 2^n, at most 2^29, and no range or piece is asked to hold more, so
-  // every size below fits in 32 bits.
+  // Sizes: runs * capacity is 2^n, and no range or piece is asked to hold more: at most 2^29
+  // with the sum line, so that every size below fits in 32 bits, and as large as a size_t holds
+  // without it (the caller's check).
   const std::size_t runs = deltas_.size();
   const std::size_t capacity = std::size_t{1} << table.levels();
   const std::size_t entries = runs * capacity;
@@ -115,7 +116,9 @@ void Ranges::cut(Pool& pool) {
 
   // A run's greatest entry is its last; the greatest sum is the greatest of those, and its count
   // adds up over the runs that end with it.
+  // Likewise the least sum is the least of the runs' first entries.
   std::uint64_t greatest = 0;
+  std::uint64_t least = kKeyEnd - 1;
   reference_count_ = 0;
   for (const RotatedRun& run : runs_) {
     const Entry last = run.last();
@@ -124,9 +127,13 @@ void Ranges::cut(Pool& pool) {
       greatest = entry_key(last);
       reference_count_ += entry_count(last);
     }
+    least = std::min(least, run.key_at(0));
   }
+  least_ = entry_sum(least << 32);
+  greatest_ = entry_sum(greatest << 32);
 
   narrow_ = false;
+  counts_fit_ = true;
   if (count() == 1) return;
   const std::size_t per_run = (table_.size() + sample_stride_ - 1) / sample_stride_;
   std::vector<std::uint64_t> samples(runs_.size() * per_run);
@@ -144,6 +151,7 @@ void Ranges::cut(Pool& pool) {
   // A key's count in a tally adds at most one entry of each run.
   const std::uint64_t most = *std::max_element(greatest_counts.begin(), greatest_counts.end());
   narrow_ = most * runs_.size() <= std::numeric_limits<std::uint8_t>::max();
+  counts_fit_ = most * runs_.size() <= std::numeric_limits<std::uint32_t>::max();
   // Each run's samples are in order already: merged in pairs, a pass over them per halving of
   // their number, rather than sorted from scratch, on the way to the report's first byte.
   for (std::size_t width = per_run; width < samples.size(); width *= 2)

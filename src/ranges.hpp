@@ -42,6 +42,12 @@ class Ranges {
   std::size_t count() const { return bounds_.size() - 1; }
   // The count of the greatest sum.
   std::uint32_t reference_count() const { return reference_count_; }
+  // The least and the greatest sum, in signed order.
+  std::int32_t least() const { return least_; }
+  std::int32_t greatest() const { return greatest_; }
+  // Whether every count of the histogram fits in 32 bits: always, for up to 32 values; for more,
+  // whether the table's greatest count times the runs does.
+  bool counts_fit() const { return counts_fit_; }
 
   // Calls visit(begin, end, shift) for stretches of entries that hold, with `shift` added to
   // each, every distinct sum of range `range` in ascending order, with its count. Walking every
@@ -52,27 +58,29 @@ class Ranges {
     walk_in(Tally::kList, range, walk_number, visit, [](const Walk&, const Piece&) {});
   }
 
-  // The same, except where a stretch of sums is tallied: there visit_counted(lo, marks, counts,
-  // words) is called instead, each bit of marks[0, words) that is set standing for the sum of
-  // key lo + its place (64 to a word), whose count is counts[its place]: 32-bit counters, or
-  // bytes where every count fits in one, one for every key the words cover.
-  template <class Visit, class VisitCounted>
-  void walk_counted(std::size_t range, int walk_number, Visit&& visit,
-                    VisitCounted&& visit_counted) {
+  // Hands every distinct sum of range `range` to `take`, in ascending order with its count:
+  // take.entries(begin, end, shift) for a stretch of entries, each with `shift` added, and
+  // take.counted(lo, marks, counts, words) where the walk tallies a stretch of sums, each bit of
+  // marks[0, words) that is set standing for the sum of key lo + its place (64 to a word), whose
+  // count is counts[its place]: 32-bit counters, or bytes where every count fits in one. The
+  // report's lines, the summary, the buckets and the arrays handed to Python all take the sums
+  // this way.
+  template <class Take>
+  void walk_counted(std::size_t range, int walk_number, Take& take) {
+    auto visit = [&](const Entry* begin, const Entry* end, Entry shift) {
+      take.entries(begin, end, shift);
+    };
     walk_in(Tally::kCounts, range, walk_number, visit, [&](const Walk& w, const Piece& piece) {
-      // The counters and marks are left all zero for the next piece, cleared whole.
-      std::uint64_t* const marks = w.marks.get();
-      const std::size_t keys = 64 * piece.tally_words;
+      // The counters and marks are left all zero for the next piece, cleared whole, on every
+      // way out: a throw from `take` leaves the walk to the next job.
+      const ClearTally clear{w, piece.tally_words, narrow_};
       if (narrow_) {
-        visit_counted(piece.lo, static_cast<const std::uint64_t*>(marks),
-                      static_cast<const std::uint8_t*>(w.narrow_counts), piece.tally_words);
-        std::fill(w.narrow_counts, w.narrow_counts + keys, std::uint8_t{0});
+        take.counted(piece.lo, static_cast<const std::uint64_t*>(w.marks.get()),
+                     static_cast<const std::uint8_t*>(w.narrow_counts), piece.tally_words);
       } else {
-        visit_counted(piece.lo, static_cast<const std::uint64_t*>(marks),
-                      static_cast<const std::uint32_t*>(w.counts), piece.tally_words);
-        std::fill(w.counts, w.counts + keys, std::uint32_t{0});
+        take.counted(piece.lo, static_cast<const std::uint64_t*>(w.marks.get()),
+                     static_cast<const std::uint32_t*>(w.counts), piece.tally_words);
       }
-      std::fill(marks, marks + piece.tally_words, std::uint64_t{0});
     });
   }
 
@@ -83,9 +91,9 @@ class Ranges {
   template <class Visit, class VisitOnce>
   void walk_once(std::size_t range, int walk_number, Visit&& visit, VisitOnce&& visit_once) {
     walk_in(Tally::kOnce, range, walk_number, visit, [&](const Walk& w, const Piece& piece) {
-      std::uint64_t* const once = w.marks.get();
-      visit_once(piece.lo, static_cast<const std::uint64_t*>(once), piece.tally_words);
-      std::fill(once, once + piece.tally_words, std::uint64_t{0});
+      // Cleared on every way out, as walk_counted() clears its tally.
+      const ClearTally clear{w, piece.tally_words, false, false};
+      visit_once(piece.lo, static_cast<const std::uint64_t*>(w.marks.get()), piece.tally_words);
     });
   }
 
@@ -125,6 +133,25 @@ class Ranges {
     Padded<std::uint64_t> marks;            // and the marks of its keys, likewise
     Padded<std::uint64_t> twice;            // keys reached more than once, likewise
   };
+  // Clears a tallied piece's marks, and its counters unless only marks were tallied, when it
+  // goes out of scope.
+  struct ClearTally {
+    const Walk& w;
+    std::size_t words;
+    bool narrow;
+    bool counters = true;
+    ~ClearTally() {
+      std::fill(w.marks.get(), w.marks.get() + words, std::uint64_t{0});
+      if (!counters) return;
+      // Whole words of marks' worth: a reader may clear the counters of every key its marks
+      // cover.
+      const std::size_t keys = 64 * words;
+      if (narrow)
+        std::fill(w.narrow_counts, w.narrow_counts + keys, std::uint8_t{0});
+      else
+        std::fill(w.counts, w.counts + keys, std::uint32_t{0});
+    }
+  };
   void start(std::size_t range, Walk& w) const;
   bool next_piece(Walk& w, Piece& piece, Tally mode) const;
   // The walks' one loop: visit() for the stretches of entries, tallied(walk, piece) for the
@@ -155,6 +182,9 @@ class Ranges {
   std::size_t sample_stride_;          // one key in this many of each run is sampled
   std::vector<std::uint64_t> bounds_;  // range r holds the keys in [bounds_[r], bounds_[r + 1])
   std::uint32_t reference_count_ = 0;
+  std::int32_t least_ = 0;
+  std::int32_t greatest_ = 0;
+  bool counts_fit_ = true;
   // The walks' counters in one block that the system hands out zeroed, each walk's a cache line
   // apart from the next: a page of it is only taken once a walk tallies there, so an input whose
   // pieces are never tallied (or are in few walks) costs none of it.

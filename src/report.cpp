@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <type_traits>
 
 #include "ascending.hpp"
 #include "format.hpp"
@@ -15,21 +17,33 @@ namespace {
 constexpr std::size_t kLineWidth = 22;
 // Room asked for one line, with the formatter's word stores.
 constexpr std::size_t kLineRoom = kLineWidth + kIntRoom;
+// The same for counts of 64 bits: "9223372036854775808 -2147483648\n".
+constexpr std::size_t kWideLineRoom = 32 + kIntRoom;
 
 // Writes each number as write_int does, for numbers too far apart to share blocks.
 struct PlainWriter {
   char* write(char* p, std::int32_t value) const { return write_int(p, value); }
 };
 
-// The histogram block's lines: "count sum\n".
+// Writes a count in decimal at `p` and returns the end: as write_uint() does, and from scratch
+// for the counts past 32 bits of more than 32 values. Needs kIntRoom + 20 bytes of room.
+char* write_count(char* p, std::uint64_t count) {
+  if (count <= 0xFFFFFFFFu) return write_uint(p, static_cast<std::uint32_t>(count));
+  return std::to_chars(p, p + 20, count).ptr;
+}
+
+// The histogram block's lines: "count sum\n", with counts of up to 32 bits or of 64.
+template <class Count>
 struct HistogramLines {
-  static constexpr std::size_t kRoom = kLineRoom;
+  static constexpr std::size_t kRoom = sizeof(Count) > 4 ? kWideLineRoom : kLineRoom;
 
   template <class Writer>
-  static char* one(char* p, std::int32_t sum, std::uint32_t count, Writer& writer) {
+  static char* one(char* p, std::int32_t sum, Count count, Writer& writer) {
     // Most counts are one digit, often all of them: the branch is predicted, the division is not.
     if (count < 10) [[likely]] {
       *p++ = static_cast<char>('0' + count);
+    } else if constexpr (sizeof(Count) > 4) {
+      p = write_count(p, count);
     } else {
       p = write_uint(p, count);
     }
@@ -50,10 +64,10 @@ struct HistogramLines {
           block_(writer.block()) {}
     // Writes the line of `count` and `sum`, or returns false for a count of two digits or more,
     // or a sum outside the block.
-    bool put(char*& p, std::int32_t sum, std::uint32_t count) const {
+    bool put(char*& p, std::int32_t sum, Count count) const {
       const std::uint32_t place = block_.place(sum);
       if (place >= block_.size || count >= 10) return false;
-      detail::store_low_first(p, start_ | ('0' + count));
+      detail::store_low_first(p, start_ | ('0' + static_cast<std::uint32_t>(count)));
       detail::store_low_first(p + 8, rest_);
       detail::store_low_first_4(p + width_,
                                 detail::kThreeDigits.text[place] | (std::uint32_t{'\n'} << 24));
@@ -72,10 +86,10 @@ struct HistogramLines {
 // The matching sums: "sum " for each sum whose count is the reference count.
 struct MatchingSums {
   static constexpr std::size_t kRoom = kIntRoom + 1;
-  std::uint32_t reference;
+  std::uint64_t reference;
 
   template <class Writer>
-  char* one(char* p, std::int32_t sum, std::uint32_t count, Writer& writer) const {
+  char* one(char* p, std::int32_t sum, std::uint64_t count, Writer& writer) const {
     if (count != reference) return p;
     p = writer.write(p, sum);
     *p++ = ' ';
@@ -92,7 +106,7 @@ struct MatchingSums {
           reference_(sums.reference) {}
     // Writes `sum` when its count is the reference, or returns false for a sum to be written
     // that is outside the block.
-    bool put(char*& p, std::int32_t sum, std::uint32_t count) const {
+    bool put(char*& p, std::int32_t sum, std::uint64_t count) const {
       if (count != reference_) return true;
       const std::uint32_t place = block_.place(sum);
       if (place >= block_.size) return false;
@@ -107,7 +121,7 @@ struct MatchingSums {
     std::uint64_t head_;
     int width_;
     ThousandsWriter::Block block_;
-    std::uint32_t reference_;
+    std::uint64_t reference_;
   };
 };
 
@@ -121,7 +135,7 @@ char* write_lines(char* p, std::size_t n, Value value, CountOf count_of, const L
   typename Lines::Fast fast(lines, writer);
   for (std::size_t i = 0; i < n; ++i) {
     const std::int32_t sum = value(i);
-    const std::uint32_t count = count_of(i);
+    const auto count = count_of(i);
     if (fast.put(p, sum, count)) [[likely]]
       continue;
     p = lines.one(p, sum, count, writer);
@@ -219,43 +233,52 @@ void write_marked(const Lines& lines, std::uint64_t lo, const std::uint64_t* mar
   }
 }
 
-}  // namespace
+// The histogram's lines of the sums a walk hands out.
+struct HistogramTake {
+  Chunk& out;
+  ThousandsWriter sums{};
 
-std::size_t Report::job_bytes(std::size_t entries) {
-  // The lines, the room the last stretch asks for beyond them, and the reference count.
-  return entries * kLineWidth + kStretch * kLineRoom + kLineRoom;
-}
+  void entries(const Entry* begin, const Entry* end, Entry shift) {
+    write_entries(begin, end, shift, HistogramLines<std::uint32_t>{}, sums, out);
+  }
+  template <class Count>
+  void counted(std::uint64_t lo, const std::uint64_t* marks, const Count* counts,
+               std::size_t words) {
+    // Byte counters are written as the 32-bit ones are.
+    using Lines = HistogramLines<std::conditional_t<(sizeof(Count) > 4), Count, std::uint32_t>>;
+    write_marked(
+        Lines{}, lo, marks, words, [counts](std::size_t k) { return counts[k]; }, sums, out);
+  }
+};
 
-void Report::format(std::size_t job, int worker, Chunk& out) const {
-  if (job < M_.count()) {
-    // Where the walk tallies, the lines are written from its counters and marks.
-    ThousandsWriter sums;
-    M_.walk_counted(
-        job, worker,
-        [&](const Entry* begin, const Entry* end, Entry shift) {
-          write_entries(begin, end, shift, HistogramLines{}, sums, out);
-        },
-        [&](std::uint64_t lo, const std::uint64_t* marks, const auto* counts, std::size_t count) {
-          write_marked(
-              HistogramLines{}, lo, marks, count,
-              [counts](std::size_t k) -> std::uint32_t { return counts[k]; }, sums, out);
-        });
-    return;
+// The matching sums of the stretches a walk hands out, for a walk that only counts.
+struct MatchingTake {
+  Chunk& out;
+  std::uint64_t reference;
+  ThousandsWriter sums{};
+
+  void entries(const Entry* begin, const Entry* end, Entry shift) {
+    write_entries(begin, end, shift, MatchingSums{reference}, sums, out);
   }
-  const std::size_t range = job - M_.count();
-  const std::uint32_t reference = M_.reference_count();
-  if (range == 0) {
-    char* p = write_uint(out.room(kIntRoom + 1), reference);
-    *p++ = '\n';
-    out.commit(p);
+  template <class Count>
+  void counted(std::uint64_t lo, const std::uint64_t* marks, const Count* counts,
+               std::size_t words) {
+    write_marked(
+        MatchingSums{reference}, lo, marks, words, [counts](std::size_t k) { return counts[k]; },
+        sums, out);
   }
+};
+
+// The matching sums of range `range` of the stored table's runs: where the reference is 1, told
+// apart by the walk's marks alone.
+void write_matching(Ranges& M, std::size_t range, int worker, std::uint64_t reference,
+                    Chunk& out) {
   if (reference != 1) {
-    write_range(M_, range, worker, MatchingSums{reference}, out);
+    write_range(M, range, worker, MatchingSums{reference}, out);
     return;
   }
-  // Sums reached once are told apart by marks alone, where the walk tallies.
   ThousandsWriter sums;
-  M_.walk_once(
+  M.walk_once(
       range, worker,
       [&](const Entry* begin, const Entry* end, Entry shift) {
         write_entries(begin, end, shift, MatchingSums{1}, sums, out);
@@ -265,5 +288,42 @@ void Report::format(std::size_t job, int worker, Chunk& out) const {
             MatchingSums{1}, lo, words, count, [](std::size_t) { return 1u; }, sums, out);
       });
 }
+
+// The same for the wide table, from its counts.
+void write_matching(WideTable& M, std::size_t range, int worker, std::uint64_t reference,
+                    Chunk& out) {
+  MatchingTake take{out, reference};
+  M.walk_counted(range, worker, take);
+}
+
+}  // namespace
+
+template <class Source>
+std::size_t Report<Source>::job_bytes(std::size_t entries) {
+  // The lines, the room the last stretch asks for beyond them, and the reference count.
+  constexpr std::size_t room = std::is_same_v<Source, Ranges> ? kLineRoom : kWideLineRoom;
+  return entries * (room - kIntRoom) + kStretch * room + room;
+}
+
+template <class Source>
+void Report<Source>::format(std::size_t job, int walk, Chunk& out) const {
+  if (job < M_.count()) {
+    // Where the walk tallies, the lines are written from its counters and marks.
+    HistogramTake take{out};
+    M_.walk_counted(job, walk, take);
+    return;
+  }
+  const std::size_t range = job - M_.count();
+  const std::uint64_t reference = M_.reference_count();
+  if (range == 0) {
+    char* p = write_count(out.room(kWideLineRoom), reference);
+    *p++ = '\n';
+    out.commit(p);
+  }
+  write_matching(M_, range, walk, reference, out);
+}
+
+template class Report<Ranges>;
+template class Report<WideTable>;
 
 }  // namespace subset_sums

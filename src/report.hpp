@@ -5,6 +5,7 @@
 
 #include "output.hpp"
 #include "ranges.hpp"
+#include "wide_table.hpp"
 
 namespace subset_sums {
 
@@ -13,19 +14,24 @@ namespace subset_sums {
 // often, each followed by a space, with no final line end.
 //
 // Cut into jobs by the histogram's ranges: first the histogram block, a job per range, then the
-// matching sums, a job per range, the first of them led by the reference count.
+// matching sums, a job per range, the first of them led by the reference count. `Source` is the
+// histogram walked: the stored table's runs (Ranges) or the wide table of more values.
+template <class Source>
 class Report {
  public:
-  explicit Report(Ranges& M) : M_(M) {}
+  explicit Report(Source& M) : M_(M) {}
 
   std::size_t jobs() const { return 2 * M_.count(); }
-  // The most bytes a job of `entries` entries writes.
+  // The most bytes a job of `entries` entries writes, about.
   static std::size_t job_bytes(std::size_t entries);
-  // Writes job `job` on walker `worker`, once the histogram is built.
-  void format(std::size_t job, int worker, Chunk& out) const;
+  // Writes job `job` with walk number `walk`, once the histogram is built.
+  void format(std::size_t job, int walk, Chunk& out) const;
 
  private:
-  Ranges& M_;
+  Source& M_;
 };
+
+extern template class Report<Ranges>;
+extern template class Report<WideTable>;
 
 }  // namespace subset_sums

@@ -54,6 +54,19 @@ void SumLine::format(std::size_t job, Chunk& out) const {
   if (job + 1 == jobs_) out.put('\n');
 }
 
+void SumLine::sums(std::size_t job, std::int32_t* out) const {
+  const std::uint64_t first = static_cast<std::uint64_t>(job) << job_levels_;
+  // Block by block of the tabulated sums, or part of one.
+  const std::size_t count = job_subsets();
+  const std::size_t block = std::min(count, tail_.size());
+  for (std::size_t done = 0; done < count; done += block) {
+    const std::uint64_t subset = first + done;
+    const std::int32_t head = head_sum(subset, tail_levels_);
+    const std::int32_t* const tail = tail_.data() + (subset & (tail_.size() - 1));
+    for (std::size_t i = 0; i < block; ++i) out[done + i] = wrapping_add(head, tail[i]);
+  }
+}
+
 void SumLine::f(std::int32_t level, std::int32_t sum, Chunk& out) const {
   if (level == input_.n - tail_levels_ + 1) {
     write_block(sum, 0, tail_.size(), out);

@@ -28,6 +28,11 @@ class SumLine {
   // Writes the numbers of job `job`; the last job also ends the line. Safe to call from several
   // threads at once.
   void format(std::size_t job, Chunk& out) const;
+  // The subsets of a job.
+  std::size_t job_subsets() const { return std::size_t{1} << job_levels_; }
+  // Stores the sums of job `job` at out[0, job_subsets()), as numbers; safe from several
+  // threads at once too.
+  void sums(std::size_t job, std::int32_t* out) const;
 
  private:
   // The enumerator: decides A[level] (taken first, then skipped) with `sum` the sum of the values

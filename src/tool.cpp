@@ -1,16 +1,20 @@
-// The run: read, then the sum line and the report as one list of jobs written in order.
+// The run: read, then the sum line and the report as one list of jobs written in order, or the
+// summary or the buckets.
 #include "tool.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
+#include <string>
+#include <vector>
 #include <cerrno>
 #include <exception>
 #include <new>
 
+#include "distribution.hpp"
+#include "engine.hpp"
 #include "input.hpp"
-#include "pool.hpp"
-#include "ranges.hpp"
 #include "report.hpp"
-#include "stored_table.hpp"
 #include "sum_line.hpp"
 
 namespace subset_sums {
@@ -33,57 +37,84 @@ void write_showing_progress(Sink& out, std::size_t job, const Chunk& chunk, Prog
 
 void write_sum_line_and_report(const Input& input, Sink& out, const Tuning& tuning,
                                const RunOptions& options) {
-  const Plan plan = subset_sums::plan(input.n, tuning);
-  // Taken here, before any thread starts or any byte is written: the table's two halves, the
-  // chunks at the size of a usual job, and a walk per chunk. After the first byte a run takes
-  // only what is small and bounded: the build's cuts (a few words per merge), the samples that
-  // cut the ranges (a few words per range), the captures of the work handed to the pool (a
-  // std::function may keep them on the heap), and the growth of a chunk whose job outgrows it,
-  // within the budget of the chunks in flight. Running out of any of these ends the run with
-  // "out of memory" after what was written.
-  StoredTable table(input, plan.stored_levels);
-  const SumLine line(input, plan.sum_line_job);
-  Layout layout;
-  layout.chunk_bytes =
-      std::max(line.job_bytes(), Report::job_bytes(kUsualRangeWidth * plan.range_entries));
-  layout.slots = slots_within(plan, layout.chunk_bytes);
-  layout.budget_bytes = plan.chunk_budget;
-  Ranges M(input, table, plan.range_entries, plan.piece_entries, layout.slots);
-  const Report report(M);
-  // The pool is joined before the histogram it builds goes.
-  Pool pool(plan.threads, layout, tuning.refuse_threads_from);
-
-  // The histogram is built on the first free thread while the others write the sum line; the
-  // report's jobs wait for it, helping with its doublings meanwhile.
-  pool.start_task([&] {
-    table.build(pool, {plan.build_parts, plan.smallest_cut, plan.ask_for_pages,
-                       plan.smallest_merge});
-    M.cut(pool);
+  std::optional<SumLine> line;
+  if (options.sum_line) line.emplace(input, plan(input.n, tuning).sum_line_job);
+  Engine engine(input, tuning, true, line ? line->job_bytes() : 0);
+  engine.with_source([&](auto& M) {
+    const Report report(M);
+    // Without the sum line its jobs are not in the list: the report's come first.
+    const std::size_t line_jobs = line ? line->jobs() : 0;
+    if (options.progress) {
+      options.progress->start(expected_parts(input, line_jobs, M.count()));
+    }
+    engine.pool().format_in_order(
+        line_jobs + report.jobs(),
+        [&](std::size_t job, std::size_t slot, Chunk& chunk) {
+          if (job < line_jobs) return line->format(job, chunk);
+          engine.wait_built();
+          // The slot's walk: one job formats into a slot at a time.
+          report.format(job - line_jobs, static_cast<int>(slot), chunk);
+        },
+        [&](std::size_t job, const Chunk& chunk) {
+          if (options.progress) return write_showing_progress(out, job, chunk, *options.progress);
+          if (chunk.size() > 0) out.write(chunk.data(), chunk.size());
+        });
   });
-  // Without the sum line its jobs are not in the list: the report's come first.
-  const std::size_t line_jobs = options.sum_line ? line.jobs() : 0;
-  if (options.progress) {
-    options.progress->start(expected_parts(input, line_jobs, M.count()));
+}
+
+// Appends "name value\n".
+template <class Value>
+void put_line(std::string& text, const char* name, Value value) {
+  char number[32];
+  const auto end = std::to_chars(number, number + sizeof number, value).ptr;
+  text.append(name).append(" ").append(number, end).append("\n");
+}
+
+void write_summary(const Input& input, Sink& out, const Tuning& tuning) {
+  const Summary s = summarize(input, tuning);
+  std::string text;
+  put_line(text, "values", s.values);
+  put_line(text, "subsets", s.subsets);
+  put_line(text, "distinct", s.distinct);
+  put_line(text, "least", s.least);
+  put_line(text, "greatest", s.greatest);
+  put_line(text, "reference", s.reference);
+  put_line(text, "matching", s.matching);
+  put_line(text, "mode", s.mode);
+  put_line(text, "mode-count", s.mode_count);
+  // The shortest text that reads back as the same double.
+  put_line(text, "mean", s.mean);
+  put_line(text, "deviation", s.deviation);
+  out.write(text.data(), text.size());
+}
+
+void write_buckets(const Input& input, Sink& out, const Tuning& tuning, std::uint32_t k) {
+  const Buckets buckets = bucket(input, k, tuning);
+  // "count low high\n", a line at most 20 + 1 + 11 + 1 + 11 + 1 characters, written a block of
+  // lines at a time.
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  std::vector<char> text(kBlock * 48);
+  for (std::size_t first = 0; first < buckets.counts.size(); first += kBlock) {
+    char* p = text.data();
+    const std::size_t last = std::min(buckets.counts.size(), first + kBlock);
+    for (std::size_t i = first; i < last; ++i) {
+      p = std::to_chars(p, p + 20, buckets.counts[i]).ptr;
+      *p++ = ' ';
+      p = std::to_chars(p, p + 11, buckets.low[i]).ptr;
+      *p++ = ' ';
+      p = std::to_chars(p, p + 11, buckets.high[i]).ptr;
+      *p++ = '\n';
+    }
+    out.write(text.data(), static_cast<std::size_t>(p - text.data()));
   }
-  pool.format_in_order(
-      line_jobs + report.jobs(),
-      [&](std::size_t job, std::size_t slot, Chunk& chunk) {
-        if (job < line_jobs) return line.format(job, chunk);
-        pool.wait_task();
-        // The slot's walk: one job formats into a slot at a time.
-        report.format(job - line_jobs, static_cast<int>(slot), chunk);
-      },
-      [&](std::size_t job, const Chunk& chunk) {
-        if (options.progress) return write_showing_progress(out, job, chunk, *options.progress);
-        if (chunk.size() > 0) out.write(chunk.data(), chunk.size());
-      });
 }
 
 }  // namespace
 
 int run(std::istream& in, Sink& out, std::ostream& err, const Tuning& tuning,
         const RunOptions& options) {
-  const ReadResult read = read_input(in);
+  const bool sum_line = options.form == RunOptions::Form::report && options.sum_line;
+  const ReadResult read = read_input(in, sum_line);
   if (!read.error.empty()) {
     err << kProgramName << ": " << read.error << '\n';
     return 1;
@@ -91,7 +122,21 @@ int run(std::istream& in, Sink& out, std::ostream& err, const Tuning& tuning,
   if (!read.warning.empty()) err << kProgramName << ": warning: " << read.warning << '\n';
 
   try {
-    write_sum_line_and_report(read.input, out, tuning, options);
+    switch (options.form) {
+      case RunOptions::Form::report:
+        write_sum_line_and_report(read.input, out, tuning, options);
+        break;
+      case RunOptions::Form::summary:
+        write_summary(read.input, out, tuning);
+        break;
+      case RunOptions::Form::bins:
+        write_buckets(read.input, out, tuning, options.bins);
+        break;
+    }
+  } catch (const TooManySums& e) {
+    if (options.progress) options.progress->finish(false);
+    err << kProgramName << ": " << e.what() << '\n';
+    return 1;
   } catch (const std::bad_alloc&) {
     if (options.progress) options.progress->finish(false);
     err << kProgramName << ": out of memory\n";

@@ -1,6 +1,7 @@
 // The whole tool on given streams, as main runs it.
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <ostream>
 
@@ -14,16 +15,24 @@ inline constexpr const char* kProgramName = "subset-sums";
 
 // What a run writes besides the report, and what it shows while writing.
 struct RunOptions {
-  // False leaves the sum line out, uncomputed: stdout starts at the histogram block.
+  // What stdout holds: the report, or instead of it (and without the sum line) the summary of
+  // the distribution or its buckets.
+  enum class Form { report, summary, bins };
+  Form form = Form::report;
+  // For Form::bins: at most this many buckets, 1 to kMostBins.
+  std::uint32_t bins = 1;
+  // False leaves the sum line out, uncomputed: stdout starts at the histogram block. The other
+  // forms never have it.
   bool sum_line = true;
   // When set, updated as the output is written and finished before any message; the caller's.
   Progress* progress = nullptr;
 };
 
-// Reads the input from `in`, writes the sum line and the report to `out` and any message to
-// `err`, and returns the exit status: 0 when the report was written in full (malformed input only
-// warns), 1 for a count out of range, input that could not be read, a failed write or exhausted
-// memory. A thread that cannot start only means fewer threads.
+// Reads the input from `in`, writes the sum line and the report (or the summary, or the buckets)
+// to `out` and any message to `err`, and returns the exit status: 0 when the output was written
+// in full (malformed input only warns), 1 for a count out of range, input that could not be
+// read, a failed write, exhausted memory or more values than can be counted. A thread that cannot
+// start only means fewer threads.
 int run(std::istream& in, Sink& out, std::ostream& err, const Tuning& tuning = {},
         const RunOptions& options = {});
 

@@ -69,7 +69,8 @@ TEST(Binary, MalformedInputWarns) {
 TEST(Binary, BadCountWritesNothingAndFails) {
   Outcome o = run_binary("30 1 2 3");
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, as_written("subset-sums: the count must be between 0 and 29, got 30\n"));
+  EXPECT_EQ(o.err, as_written("subset-sums: the count must be between 0 and 29 with the sum line, "
+                              "got 30; --no-sum-line, --summary and --bins take up to 63\n"));
   EXPECT_EQ(o.status, 1);
 }
 
@@ -83,7 +84,7 @@ TEST(Binary, WithoutTheSumLineTheReportAloneByteForByte) {
     EXPECT_EQ(o.status, 0);
   }
   // Refused as a full run is: nothing on stdout.
-  Outcome refused = run_binary("30 1 2 3", "--no-sum-line");
+  Outcome refused = run_binary("64 1 2 3", "--no-sum-line");
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.status, 1);
 }

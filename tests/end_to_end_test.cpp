@@ -68,20 +68,35 @@ TEST(EndToEnd, MalformedInputKeepsStdoutAndStatusButWarns) {
 }
 
 TEST(EndToEnd, CountOutOfRangeWritesNothingAndFails) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"-1 5", "-1"},
-      {"30 1 2 3", "30"},
-      {"2147483647", "2147483647"},
+  // The count's bounds with the sum line, and without it.
+  const struct {
+    const char* input;
+    bool sum_line;
+    const char* message;
+  } cases[] = {
+      {"-1 5", true, "between 0 and 29, got -1"},
+      {"30 1 2 3", true,
+       "between 0 and 29 with the sum line, got 30; --no-sum-line, --summary and --bins take up "
+       "to 63"},
+      {"63", true,
+       "between 0 and 29 with the sum line, got 63; --no-sum-line, --summary and --bins take up "
+       "to 63"},
+      {"64", true, "between 0 and 29, got 64"},
+      {"2147483647", true, "between 0 and 29, got 2147483647"},
       // Read as a bound, which is not what was typed.
-      {"99999999999 1", "one outside the 32-bit range"},
-      {"-99999999999", "one outside the 32-bit range"},
+      {"99999999999 1", true, "between 0 and 29, got one outside the 32-bit range"},
+      {"-99999999999", true, "between 0 and 29, got one outside the 32-bit range"},
+      {"-1 5", false, "between 0 and 63, got -1"},
+      {"64", false, "between 0 and 63, got 64"},
+      {"99999999999 1", false, "between 0 and 63, got one outside the 32-bit range"},
   };
-  for (const auto& [input, shown] : cases) {
-    SCOPED_TRACE(input);
-    Outcome o = run_tool(input);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + (c.sum_line ? "" : " --no-sum-line"));
+    subset_sums::RunOptions options;
+    options.sum_line = c.sum_line;
+    Outcome o = run_tool(c.input, options);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err,
-              std::string("subset-sums: the count must be between 0 and 29, got ") + shown + "\n");
+    EXPECT_EQ(o.err, std::string("subset-sums: the count must be ") + c.message + "\n");
     EXPECT_EQ(o.status, 1);
   }
 }
@@ -106,7 +121,8 @@ TEST(EndToEnd, WithoutTheSumLineTheRestIsTheSameForEveryInput) {
   std::vector<std::string> inputs;
   for (const ExactCase& c : kExactCases) inputs.push_back(c.input);
   for (const MalformedCase& c : kMalformedCases) inputs.push_back(c.input);
-  for (const char* refused : {"-1 5", "30 1 2 3", "99999999999 1"}) inputs.push_back(refused);
+  // Refused alike: stdout empty, status 1 (the messages name each form's bounds).
+  for (const char* refused : {"-1 5", "64 1 2 3", "99999999999 1"}) inputs.push_back(refused);
   subset_sums::RunOptions no_sum_line;
   no_sum_line.sum_line = false;
   for (const std::string& input : inputs) {
@@ -114,7 +130,9 @@ TEST(EndToEnd, WithoutTheSumLineTheRestIsTheSameForEveryInput) {
     const Outcome full = run_tool(input);
     const Outcome rest = run_tool(input, no_sum_line);
     EXPECT_EQ(rest.out, after_sum_line(full.out));
-    EXPECT_EQ(rest.err, full.err);
+    if (full.status == 0) {
+      EXPECT_EQ(rest.err, full.err);
+    }
     EXPECT_EQ(rest.status, full.status);
   }
 }

@@ -1,0 +1,73 @@
+// The distribution of the subset sums as numbers rather than text: the summary, the buckets, the
+// histogram and the sum line, for the options that leave the sum line out and for Python.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "input.hpp"
+#include "tuning.hpp"
+
+namespace subset_sums {
+
+// The most buckets --bins takes.
+inline constexpr std::uint32_t kMostBins = 16777216;
+
+// The facts of a distribution, as --summary writes them.
+struct Summary {
+  std::int32_t values = 0;      // n
+  std::uint64_t subsets = 1;    // 2^n
+  std::uint64_t distinct = 1;   // the distinct sums: the histogram's lines
+  std::int32_t least = 0;       // the least and the greatest sum, in signed order
+  std::int32_t greatest = 0;
+  std::uint64_t reference = 1;  // the count of the greatest sum
+  std::uint64_t matching = 1;   // the sums reached exactly that often
+  std::int32_t mode = 0;        // the least of the sums reached most often
+  std::uint64_t mode_count = 1; // the largest count
+  double mean = 0;              // of the 2^n sums, each counted once per subset
+  double deviation = 0;         // of the whole population: divided by 2^n
+};
+
+// The histogram added up into equal buckets from the least to the greatest sum: bucket i holds
+// the sums from low[i] to high[i], and counts[i] subsets reach them.
+struct Buckets {
+  std::uint64_t width = 1;
+  std::vector<std::uint64_t> counts;
+  std::vector<std::int32_t> low;
+  std::vector<std::int32_t> high;
+};
+
+// Where the histogram goes: room for `distinct` sums and as many counts.
+struct HistogramRoom {
+  std::int32_t* sums = nullptr;
+  std::uint64_t* counts = nullptr;
+};
+
+// Called on the calling thread between pieces of the work, at least a few times a second; what
+// it throws stops the work, and comes out of the call that was given it (Ctrl-C in Python).
+using Interrupt = std::function<void()>;
+
+// Each of these works on `input` (n from 0 to kMaxCountWithoutSumLine, the values as read) with
+// the threads of `tuning`, and throws std::bad_alloc when memory runs out.
+
+// The summary of the distribution.
+Summary summarize(const Input& input, const Tuning& tuning, const Interrupt& check = {});
+
+// The buckets of --bins=k, k from 1 to kMostBins.
+Buckets bucket(const Input& input, std::uint32_t k, const Tuning& tuning,
+               const Interrupt& check = {});
+
+// The distinct sums in ascending order and their counts: room(distinct) is called once, on the
+// calling thread, when their number is known, and the room it gives is filled.
+void histogram(const Input& input, const Tuning& tuning,
+               const std::function<HistogramRoom(std::size_t distinct)>& room,
+               const Interrupt& check = {});
+
+// The 2^n sums in the order the tool writes them (taking each value before skipping it) into
+// out[0, 2^n); n at most kMaxCount.
+void sum_line(const Input& input, const Tuning& tuning, std::int32_t* out,
+              const Interrupt& check = {});
+
+}  // namespace subset_sums

@@ -1,0 +1,72 @@
+// Choosing the histogram's form, and taking its memory before the first byte.
+#include "engine.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include "report.hpp"
+
+namespace subset_sums {
+namespace {
+
+std::string too_many(std::int32_t n) {
+  return "the sums of " + std::to_string(n) + " values are too many to count: above " +
+         std::to_string(kMaxCount) + " values they must coincide (at most " +
+         std::to_string(kMostWideSums) + " distinct sums), or be at most " +
+         std::to_string(kMostWalkedValues) + " values";
+}
+
+}  // namespace
+
+Engine::Engine(const Input& input, const Tuning& tuning, bool text, std::size_t line_job_bytes) {
+  std::int32_t planned = input.n;
+  if (input.n > kMaxCount) {
+    wide_ = std::make_unique<WideTable>(input, kMostWideSums);
+    if (wide_->fits()) {
+      // Planned as the values whose subsets are as many as the wide table's sums.
+      planned = static_cast<std::int32_t>(std::bit_width(wide_->size() - 1));
+    } else {
+      wide_.reset();
+      // Every one of 2^n entries is walked, so 2^n must be a size.
+      if (input.n > kMostWalkedValues || input.n >= static_cast<std::int32_t>(8 * sizeof(std::size_t)) - 1)
+        throw TooManySums(too_many(input.n));
+    }
+  }
+  const Plan plan = subset_sums::plan(planned, tuning);
+  Layout layout;
+  // Taken here, before any thread starts or any byte is written: the table's two halves, the
+  // chunks at the size of a usual job, and a walk per chunk. After the first byte a run takes
+  // only what is small and bounded: the build's cuts (a few words per merge), the samples that
+  // cut the ranges (a few words per range), the captures of the work handed to the pool (a
+  // std::function may keep them on the heap), and the growth of a chunk whose job outgrows it,
+  // within the budget of the chunks in flight. Running out of any of these ends the run with
+  // "out of memory" after what was written.
+  const std::size_t usual_range = kUsualRangeWidth * plan.range_entries;
+  if (text) {
+    layout.chunk_bytes = std::max(line_job_bytes, wide_ ? Report<WideTable>::job_bytes(usual_range)
+                                                        : Report<Ranges>::job_bytes(usual_range));
+  }
+  layout.slots = slots_within(plan, layout.chunk_bytes);
+  layout.budget_bytes = plan.chunk_budget;
+  if (wide_) {
+    wide_->cut(plan.range_entries, layout.slots);
+    pool_ = std::make_unique<Pool>(plan.threads, layout, tuning.refuse_threads_from);
+    return;
+  }
+  table_ = std::make_unique<StoredTable>(input, plan.stored_levels);
+  ranges_ = std::make_unique<Ranges>(input, *table_, plan.range_entries, plan.piece_entries,
+                                     layout.slots);
+  pool_ = std::make_unique<Pool>(plan.threads, layout, tuning.refuse_threads_from);
+  // The histogram is built on the first free thread while the others write the sum line; the
+  // report's jobs wait for it, helping with its doublings meanwhile.
+  pool_->start_task([this, plan, n = input.n] {
+    table_->build(*pool_, {plan.build_parts, plan.smallest_cut, plan.ask_for_pages,
+                           plan.smallest_merge});
+    ranges_->cut(*pool_);
+    if (!ranges_->counts_fit()) throw TooManySums(too_many(n));
+  });
+}
+
+Engine::~Engine() = default;
+
+}  // namespace subset_sums

@@ -1,0 +1,72 @@
+// The histogram of a run and the pool that builds and walks it, set up before the first byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "input.hpp"
+#include "pool.hpp"
+#include "ranges.hpp"
+#include "stored_table.hpp"
+#include "tuning.hpp"
+#include "wide_table.hpp"
+
+namespace subset_sums {
+
+// More than 29 values whose sums neither coincide enough for the wide table nor are few enough
+// to be walked as the stored table's runs.
+class TooManySums : public std::length_error {
+ public:
+  explicit TooManySums(const std::string& what) : std::length_error(what) {}
+};
+
+// The most distinct sums the wide table holds: two tables of 12 bytes a sum while it doubles,
+// 96 MiB, beside the chunks in flight ("63 values" rows of bench/run).
+inline constexpr std::size_t kMostWideSums = std::size_t{1} << 22;
+// The most values walked as the stored table's runs where the wide table does not hold their
+// sums: 2^12 runs of a table of 2^24 entries, 2^36 entries merged, minutes on every core.
+inline constexpr std::int32_t kMostWalkedValues = 36;
+
+// The histogram of `input`, in one of two forms:
+// - up to 29 values (or more, whose sums the wide table cannot hold): the stored table of the
+//   first values, built on the pool as its task, and its shifted copies merged as they are
+//   walked (Ranges);
+// - more than 29 values whose sums coincide enough: the wide table, built here whole.
+// Either is walked range by range, the ranges of one job list on the pool's threads, each job
+// with the walk of its slot.
+class Engine {
+ public:
+  // `line_job_bytes` is what a job of the sum line writes when the list holds the sum line, and
+  // `text` whether the jobs write the report (the chunks are then sized for it; otherwise the
+  // jobs write nothing). Throws TooManySums when neither form can take the input.
+  Engine(const Input& input, const Tuning& tuning, bool text, std::size_t line_job_bytes = 0);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  ~Engine();
+
+  Pool& pool() { return *pool_; }
+  // How many ranges the histogram is cut into: known before it is built.
+  std::size_t ranges() const { return wide_ ? wide_->count() : ranges_->count(); }
+  // Returns once the histogram is built, helping with its build meanwhile; rethrows what the
+  // build threw. Every walk waits for it first.
+  void wait_built() { pool_->wait_task(); }
+
+  // Calls f(source) with the histogram as its own type, Ranges& or WideTable&, so that the walks
+  // of each are compiled for it.
+  template <class F>
+  decltype(auto) with_source(F&& f) {
+    if (wide_) return f(*wide_);
+    return f(*ranges_);
+  }
+
+ private:
+  std::unique_ptr<WideTable> wide_;
+  std::unique_ptr<StoredTable> table_;
+  std::unique_ptr<Ranges> ranges_;
+  std::unique_ptr<Pool> pool_;  // last, so that it is joined before the tables it builds go
+};
+
+}  // namespace subset_sums

@@ -1,0 +1,90 @@
+// The histogram of many values whose sums coincide: every distinct sum with a 64-bit count.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "input.hpp"
+
+namespace subset_sums {
+
+// The sorted histogram of A[1..n] built whole, by doubling as the stored table is (merged with
+// itself shifted by the next value, equal sums combined), with counts of 64 bits: up to 63
+// values, where 2^n subsets reach few enough sums (small or repeated values) that all of them are
+// held. Its memory and time follow the distinct sums, not 2^n.
+//
+// Walked as the ranges of Ranges are, so that the report, the summary, the buckets and the
+// arrays handed to Python take its sums the same way: cut into ranges of about the same number
+// of sums, each handed out as tallied stretches of keys.
+class WideTable {
+ public:
+  // Builds the histogram, unless it would hold more than `most_sums` distinct sums: fits() then
+  // says so, and the table holds nothing.
+  WideTable(const Input& input, std::size_t most_sums);
+  // Cuts it into ranges of about `range_sums` sums, walked by up to `walks` walks at once.
+  void cut(std::size_t range_sums, std::size_t walks);
+
+  bool fits() const { return fits_; }
+  // The distinct sums.
+  std::size_t size() const { return keys_.size(); }
+  // How many ranges the sums are cut into.
+  std::size_t count() const { return ranges_; }
+  // The count of the greatest sum.
+  std::uint64_t reference_count() const { return counts_.back(); }
+  std::int32_t least() const { return sum_of(keys_.front()); }
+  std::int32_t greatest() const { return sum_of(keys_.back()); }
+
+  // Hands every distinct sum of range `range` to `take` as Ranges::walk_counted() does, each
+  // stretch as take.counted(lo, marks, counts, words) with 64-bit counts; only the counts of
+  // keys marked are meaningful. Walks numbered differently (0 to walks - 1) may run at once.
+  template <class Take>
+  void walk_counted(std::size_t range, int walk_number, Take& take) {
+    Walk& w = walks_[static_cast<std::size_t>(walk_number)];
+    const std::size_t end = bound(range + 1);
+    for (std::size_t i = bound(range); i < end;) {
+      const std::uint64_t lo = keys_[i];
+      std::size_t words = 0;
+      for (; i < end && keys_[i] - lo < kWindowKeys; ++i) {
+        const std::uint64_t place = keys_[i] - lo;
+        w.counts[place] = counts_[i];
+        w.marks[place / 64] |= std::uint64_t{1} << (place % 64);
+        words = static_cast<std::size_t>(place / 64 + 1);
+      }
+      const ClearMarks clear{w, words};
+      take.counted(lo, static_cast<const std::uint64_t*>(w.marks.get()),
+                   static_cast<const std::uint64_t*>(w.counts.get()), words);
+    }
+  }
+
+ private:
+  // A walk hands out the sums of this many keys at a time at most.
+  static constexpr std::size_t kWindowKeys = 4096;
+  struct Walk {
+    std::unique_ptr<std::uint64_t[]> marks;   // a bit per key of the window, left all zero
+    std::unique_ptr<std::uint64_t[]> counts;  // a count per key, read only where marked
+  };
+  struct ClearMarks {
+    Walk& w;
+    std::size_t words;
+    ~ClearMarks() { std::fill(w.marks.get(), w.marks.get() + words, std::uint64_t{0}); }
+  };
+  static std::int32_t sum_of(std::uint32_t key) {
+    return static_cast<std::int32_t>(key ^ 0x80000000u);
+  }
+  // Range r holds the sums at [bound(r), bound(r + 1)).
+  std::size_t bound(std::size_t r) const {
+    return static_cast<std::size_t>(static_cast<std::uint64_t>(r) * keys_.size() / ranges_);
+  }
+
+  // Written by the constructor alone; the walks only read them.
+  std::vector<std::uint32_t> keys_;    // each sum with its sign bit flipped, ascending
+  std::vector<std::uint64_t> counts_;  // the subsets that reach it
+  std::size_t ranges_ = 1;
+  bool fits_ = true;
+  std::vector<Walk> walks_;  // walks_[w] is the one walk numbered w at a time
+};
+
+}  // namespace subset_sums
