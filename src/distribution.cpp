@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <optional>
+#include <type_traits>
 
 #include "engine.hpp"
 #include "moments.hpp"
@@ -38,6 +39,15 @@ struct EachSum {
 template <class Each>
 EachSum(Each) -> EachSum<Each>;
 
+// The bits set in `word`, in a few operations on any processor (std::popcount is a call into the
+// compiler's library where the instruction is not assumed).
+std::size_t bits_set(std::uint64_t word) {
+  word -= (word >> 1) & 0x5555555555555555u;
+  word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<std::size_t>((word * 0x0101010101010101u) >> 56);
+}
+
 // Only how many sums a stretch holds.
 struct CountSums {
   std::size_t sums = 0;
@@ -47,7 +57,7 @@ struct CountSums {
   template <class Count>
   void counted(std::uint64_t, const std::uint64_t* marks, const Count*, std::size_t words) {
     for (std::size_t word = 0; word < words; ++word)
-      sums += static_cast<std::size_t>(std::popcount(marks[word]));
+      sums += bits_set(marks[word]);
   }
 };
 
@@ -83,6 +93,103 @@ struct RangeSummary {
   Moments moments;
 };
 
+// The summary of the stretches a walk hands out into a range's part. A tallied stretch is added
+// up in locals, its keys as places from its first: the walks tally most sums, and the part in
+// memory would be read and written at every one of them.
+class SummaryTake {
+ public:
+  SummaryTake(RangeSummary& part, std::uint64_t reference) : part_(part), reference_(reference) {}
+
+  void entries(const Entry* begin, const Entry* end, Entry shift) {
+    if (begin == end) return;
+    seen(entry_key(*begin + shift), entry_key(*(end - 1) + shift),
+         static_cast<std::uint64_t>(end - begin));
+    std::uint64_t matching = 0, most = part_.mode_count, mode = 0;
+    Moments moments;
+    for (const Entry* e = begin; e != end; ++e) {
+      const Entry x = *e + shift;
+      const std::uint64_t count = entry_count(x);
+      matching += count == reference_ ? 1 : 0;
+      if (count > most) [[unlikely]] {
+        most = count;
+        mode = entry_key(x);
+      }
+      moments.add(entry_key(x), count);
+    }
+    part_.matching += matching;
+    if (most > part_.mode_count) {
+      part_.mode_count = most;
+      part_.mode = mode;
+    }
+    part_.moments += moments;
+  }
+
+  template <class Count>
+  void counted(std::uint64_t lo, const std::uint64_t* marks, const Count* counts,
+               std::size_t words) {
+    // Byte counts over fewer than 2^16 places keep their sums within a word: 2^16 places of
+    // count 255 times a place squared stay below 2^56. Wider counts, or more places, take two.
+    if constexpr (sizeof(Count) == 1) {
+      if (words <= (std::size_t{1} << 16) / 64) {
+        return add_up<std::uint64_t>(lo, marks, counts, words);
+      }
+    }
+    add_up<U128>(lo, marks, counts, words);
+  }
+
+ private:
+  template <class Sum, class Count>
+  void add_up(std::uint64_t lo, const std::uint64_t* marks, const Count* counts,
+              std::size_t words) {
+    std::size_t first_word = 0;
+    while (first_word < words && marks[first_word] == 0) ++first_word;
+    if (first_word == words) return;
+    std::size_t last_word = words - 1;
+    while (marks[last_word] == 0) --last_word;
+    std::uint64_t distinct = 0, matching = 0, total = 0, most = part_.mode_count, mode = 0;
+    Sum places{}, squares{};
+    for (std::size_t word = first_word; word <= last_word; ++word) {
+      for (std::uint64_t bits = marks[word]; bits != 0; bits &= bits - 1) {
+        const std::uint64_t place = 64 * word + static_cast<std::uint64_t>(std::countr_zero(bits));
+        const std::uint64_t count = counts[place];
+        ++distinct;
+        total += count;
+        matching += count == reference_ ? 1 : 0;
+        if (count > most) [[unlikely]] {
+          most = count;
+          mode = lo + place;
+        }
+        if constexpr (std::is_same_v<Sum, std::uint64_t>) {
+          places += count * place;
+          squares += count * place * place;
+        } else {
+          places += U128::product(count, place);
+          squares += U128::product(count, place * place);
+        }
+      }
+    }
+    seen(lo + 64 * first_word + static_cast<std::uint64_t>(std::countr_zero(marks[first_word])),
+         lo + 64 * last_word + 63 - static_cast<std::uint64_t>(std::countl_zero(marks[last_word])),
+         distinct);
+    part_.matching += matching;
+    if (most > part_.mode_count) {
+      part_.mode_count = most;
+      part_.mode = mode;
+    }
+    part_.moments.add_from(lo, total, U128(places), U128(squares));
+  }
+
+  // A stretch of `distinct` sums from key `first` to key `last`.
+  void seen(std::uint64_t first, std::uint64_t last, std::uint64_t distinct) {
+    if (part_.distinct == 0) part_.first = first;
+    part_.last = last;
+    part_.distinct += distinct;
+  }
+
+  RangeSummary& part_;
+  std::uint64_t reference_;
+};
+
 }  // namespace
 
 Summary summarize(const Input& input, const Tuning& tuning, const Interrupt& check) {
@@ -92,18 +199,7 @@ Summary summarize(const Input& input, const Tuning& tuning, const Interrupt& che
   for_each_range(
       engine,
       [&](auto& M, std::size_t range, int walk) {
-        RangeSummary& part = parts[range];
-        const std::uint64_t wanted = M.reference_count();
-        auto take = EachSum{[&part, wanted](std::uint64_t key, std::uint64_t count) {
-          if (part.distinct++ == 0) part.first = key;
-          part.last = key;
-          part.matching += count == wanted ? 1 : 0;
-          if (count > part.mode_count) {
-            part.mode_count = count;
-            part.mode = key;
-          }
-          part.moments.add(key, count);
-        }};
+        SummaryTake take(parts[range], M.reference_count());
         M.walk_counted(range, walk, take);
       },
       check);

@@ -26,6 +26,12 @@ class U128 {
     return {high + (mid1 >> 32) + (mid2 >> 32) + (mid >> 32), (mid << 32) | (low & 0xFFFFFFFFu)};
 #endif
   }
+  // a * b, for a product below 2^128.
+  static U128 product(const U128& a, std::uint64_t b) {
+    U128 p = product(a.low_, b);
+    p.high_ += a.high_ * b;
+    return p;
+  }
   U128& operator+=(const U128& other) {
     low_ += other.low_;
     high_ += other.high_ + (low_ < other.low_ ? 1 : 0);
@@ -51,6 +57,17 @@ struct Moments {
   void add(std::uint64_t key, std::uint64_t count) {
     keys += U128::product(count, key);
     squares += U128::product(count, key * key);
+  }
+  // Adds a stretch of sums from key `lo` on: `total` the sum of their counts, `places` of count
+  // * (key - lo) and `squares_of_places` of count * (key - lo)^2, whose totals times lo and lo^2
+  // give the terms of the keys themselves.
+  void add_from(std::uint64_t lo, std::uint64_t total, const U128& places,
+                const U128& squares_of_places) {
+    keys += U128::product(total, lo);
+    keys += places;
+    squares += U128::product(lo * lo, total);
+    squares += U128::product(places, 2 * lo);
+    squares += squares_of_places;
   }
   Moments& operator+=(const Moments& other) {
     keys += other.keys;
