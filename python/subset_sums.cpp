@@ -1,0 +1,317 @@
+// The Python module subset_sums: Python values into the core's input, its distribution out as
+// numpy arrays.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "cpus.hpp"
+#include "distribution.hpp"
+#include "input.hpp"
+#include "tuning.hpp"
+
+#ifndef SUBSET_SUMS_VERSION
+#define SUBSET_SUMS_VERSION "unknown"
+#endif
+
+namespace py = pybind11;
+namespace ss = subset_sums;
+
+namespace {
+
+// The most threads a call takes, as --threads does.
+constexpr long long kMostThreads = 4096;
+
+// The name of `object`'s type, for messages.
+std::string type_name(py::handle object) { return Py_TYPE(object.ptr())->tp_name; }
+
+// `object` as an integer where it is one to Python (an int, a numpy integer, anything with
+// __index__): the value, or nothing with `overflow` set when it does not fit in 64 bits; a
+// TypeError that says `what` must be an integer otherwise.
+long long integer(py::handle object, const std::string& what, bool& overflow) {
+  PyObject* index = PyNumber_Index(object.ptr());
+  if (index == nullptr) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    throw py::type_error(what + " must be an integer, got " + type_name(object));
+  }
+  const py::object owned = py::reinterpret_steal<py::object>(index);
+  int wide = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(index, &wide);
+  if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+  overflow = wide != 0;
+  return value;
+}
+
+// `value` (the i-th of the values) in 32 bits, or a ValueError that names it.
+std::int32_t value_in_range(long long value, bool overflow, std::size_t i) {
+  constexpr auto least = std::numeric_limits<std::int32_t>::min();
+  constexpr auto most = std::numeric_limits<std::int32_t>::max();
+  if (!overflow && value >= least && value <= most) return static_cast<std::int32_t>(value);
+  const std::string range = "outside the signed 32-bit range -2147483648 to 2147483647";
+  throw py::value_error("values[" + std::to_string(i) + "]" +
+                        (overflow ? " is " : " = " + std::to_string(value) + " is ") + range);
+}
+
+// Refuses `n` values where `most` are taken; `function` says which limit that is.
+void check_count(std::size_t n, std::int32_t most, const char* function) {
+  if (n <= static_cast<std::size_t>(most)) return;
+  std::string message = "values must hold at most " + std::to_string(most) + " numbers";
+  if (most == ss::kMaxCount)
+    message += " for " + std::string(function) + " (2^" + std::to_string(most) + " sums)";
+  message += ", got " + std::to_string(n);
+  if (most == ss::kMaxCount)
+    message += "; histogram, summary and bins take up to " +
+               std::to_string(ss::kMaxCountWithoutSumLine);
+  throw py::value_error(message);
+}
+
+// The values of a one-dimensional numpy array of integers of any width, read as T (int64 for
+// signed dtypes, uint64 for unsigned ones, so that none wraps on the way).
+template <typename T>
+ss::Input from_array(const py::array& array, std::int32_t most, const char* function) {
+  const auto wide = py::array_t<T, py::array::forcecast>::ensure(array);
+  if (!wide) throw py::error_already_set();
+  const auto view = wide.template unchecked<1>();
+  check_count(static_cast<std::size_t>(view.shape(0)), most, function);
+  ss::Input input;
+  input.n = static_cast<std::int32_t>(view.shape(0));
+  for (py::ssize_t i = 0; i < view.shape(0); ++i) {
+    const T value = view(i);
+    bool overflow = false;
+    if constexpr (std::is_unsigned_v<T>)
+      overflow = value > static_cast<T>(std::numeric_limits<long long>::max());
+    input.A[static_cast<std::size_t>(i) + 1] =
+        value_in_range(static_cast<long long>(value), overflow, static_cast<std::size_t>(i));
+  }
+  return input;
+}
+
+// `values` (a sequence of integers or a numpy integer array, at most `most` of them) as the
+// core's input, checked as the docstrings say.
+ss::Input to_input(py::handle values, std::int32_t most, const char* function) {
+  if (py::isinstance<py::array>(values)) {
+    const auto array = py::reinterpret_borrow<py::array>(values);
+    if (array.ndim() != 1)
+      throw py::value_error("values must be one-dimensional, got an array of " +
+                            std::to_string(array.ndim()) + " dimensions");
+    const char kind = array.dtype().kind();
+    if (kind == 'i') return from_array<long long>(array, most, function);
+    if (kind == 'u') return from_array<unsigned long long>(array, most, function);
+    // An array of Python objects is read as any sequence is, each element checked.
+    if (kind != 'O')
+      throw py::type_error("values must be integers, got an array of " +
+                           std::string(py::str(array.dtype())));
+  }
+  PyObject* items = PySequence_Fast(values.ptr(), "");
+  if (items == nullptr) {
+    PyErr_Clear();
+    throw py::type_error("values must be a sequence of integers, got " + type_name(values));
+  }
+  const py::object owned = py::reinterpret_steal<py::object>(items);
+  const auto n = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(items));
+  check_count(n, most, function);
+  ss::Input input;
+  input.n = static_cast<std::int32_t>(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    bool overflow = false;
+    const long long value = integer(PySequence_Fast_GET_ITEM(items, static_cast<py::ssize_t>(i)),
+                                    "values[" + std::to_string(i) + "]", overflow);
+    input.A[i + 1] = value_in_range(value, overflow, i);
+  }
+  return input;
+}
+
+// The threads a call works on: every CPU the process may use for None, else 1 to kMostThreads.
+ss::Tuning to_tuning(py::handle threads) {
+  ss::Tuning tuning;
+  if (threads.is_none()) {
+    tuning.threads = ss::usable_cpus();
+    return tuning;
+  }
+  bool overflow = false;
+  const long long count = integer(threads, "threads", overflow);
+  if (overflow || count < 1 || count > kMostThreads)
+    throw py::value_error("threads must be None or a whole number from 1 to " +
+                          std::to_string(kMostThreads) + ", got " + std::string(py::str(threads)));
+  tuning.threads = static_cast<int>(count);
+  return tuning;
+}
+
+// Called by the core between pieces of work, without the GIL: takes it to run Python's signal
+// handlers, so that Ctrl-C's KeyboardInterrupt ends the call.
+void check_signals() {
+  py::gil_scoped_acquire locked;
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
+
+// `items` as a numpy array that owns them, without a copy.
+template <typename T>
+py::array_t<T> adopt(std::vector<T>&& items) {
+  auto owned = std::make_unique<std::vector<T>>(std::move(items));
+  const py::capsule base(owned.get(), [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  std::vector<T>& kept = *owned.release();
+  return py::array_t<T>(static_cast<py::ssize_t>(kept.size()), kept.data(), base);
+}
+
+py::tuple histogram(py::handle values, py::handle threads) {
+  const ss::Input input = to_input(values, ss::kMaxCountWithoutSumLine, "histogram");
+  const ss::Tuning tuning = to_tuning(threads);
+  // Made once their size is known, with the GIL, and filled by the core without it.
+  py::array_t<std::int32_t> sums;
+  py::array_t<std::uint64_t> counts;
+  {
+    py::gil_scoped_release unlocked;
+    ss::histogram(
+        input, tuning,
+        [&](std::size_t distinct) {
+          py::gil_scoped_acquire locked;
+          sums = py::array_t<std::int32_t>(static_cast<py::ssize_t>(distinct));
+          counts = py::array_t<std::uint64_t>(static_cast<py::ssize_t>(distinct));
+          return ss::HistogramRoom{sums.mutable_data(), counts.mutable_data()};
+        },
+        check_signals);
+  }
+  return py::make_tuple(std::move(sums), std::move(counts));
+}
+
+py::array_t<std::int32_t> sum_line(py::handle values, py::handle threads) {
+  const ss::Input input = to_input(values, ss::kMaxCount, "sum_line");
+  const ss::Tuning tuning = to_tuning(threads);
+  py::array_t<std::int32_t> sums(py::ssize_t{1} << input.n);
+  std::int32_t* out = sums.mutable_data();
+  {
+    py::gil_scoped_release unlocked;
+    ss::sum_line(input, tuning, out, check_signals);
+  }
+  return sums;
+}
+
+py::dict summary(py::handle values, py::handle threads) {
+  const ss::Input input = to_input(values, ss::kMaxCountWithoutSumLine, "summary");
+  const ss::Tuning tuning = to_tuning(threads);
+  ss::Summary facts;
+  {
+    py::gil_scoped_release unlocked;
+    facts = ss::summarize(input, tuning, check_signals);
+  }
+  py::dict out;
+  out["values"] = facts.values;
+  out["subsets"] = facts.subsets;
+  out["distinct"] = facts.distinct;
+  out["least"] = facts.least;
+  out["greatest"] = facts.greatest;
+  out["reference"] = facts.reference;
+  out["matching"] = facts.matching;
+  out["mode"] = facts.mode;
+  out["mode_count"] = facts.mode_count;
+  out["mean"] = facts.mean;
+  out["deviation"] = facts.deviation;
+  return out;
+}
+
+py::tuple bins(py::handle values, py::handle k, py::handle threads) {
+  const ss::Input input = to_input(values, ss::kMaxCountWithoutSumLine, "bins");
+  bool overflow = false;
+  const long long buckets = integer(k, "k", overflow);
+  if (overflow || buckets < 1 || buckets > ss::kMostBins)
+    throw py::value_error("k must be a whole number from 1 to " + std::to_string(ss::kMostBins) +
+                          ", got " + std::string(py::str(k)));
+  const ss::Tuning tuning = to_tuning(threads);
+  ss::Buckets made;
+  {
+    py::gil_scoped_release unlocked;
+    made = ss::bucket(input, static_cast<std::uint32_t>(buckets), tuning, check_signals);
+  }
+  return py::make_tuple(adopt(std::move(made.counts)), adopt(std::move(made.low)),
+                        adopt(std::move(made.high)));
+}
+
+constexpr const char* kModuleDoc = R"(The sums of all subsets of a list of integers, as numpy arrays.
+
+The same engine as the subset-sums tool: each function takes up to 63 signed
+32-bit integers (29 for sum_line) and gives what the tool writes, as numbers
+rather than text. Sums wrap modulo 2^32, as in the tool; counts are 64-bit.
+
+values is any sequence of Python ints or a one-dimensional numpy integer
+array. A value outside the signed 32-bit range or too many values raise
+ValueError; a value that is not an integer raises TypeError. threads is the
+number of threads to work on, 1 to 4096; None (the default) takes one per CPU
+the process may use. The work runs without the GIL, and Ctrl-C stops it with
+KeyboardInterrupt.
+
+>>> sums, counts = subset_sums.histogram([1, 2, 3])
+>>> int(counts[sums == 3][0])
+2
+)";
+
+constexpr const char* kHistogramDoc = R"(histogram(values, *, threads=None) -> (sums, counts)
+
+The distinct subset sums of values in ascending order, as an int32 array, and
+how many subsets reach each, as a uint64 array of the same length: the tool's
+histogram block (subset-sums --no-sum-line). Up to 63 values.
+
+>>> sums, counts = subset_sums.histogram([1, 2, 3])
+>>> sums, counts
+(array([0, 1, 2, 3, 4, 5, 6], dtype=int32), array([1, 1, 1, 2, 1, 1, 1], dtype=uint64))
+)";
+
+constexpr const char* kSumLineDoc = R"(sum_line(values, *, threads=None) -> sums
+
+The 2^n subset sums of values in the order the tool writes them on its first
+line (each value taken before it is skipped), as an int32 array. Up to 29
+values: 2^29 sums take 2 GiB.
+
+>>> sums = subset_sums.sum_line([1, 2, 3])
+>>> sums
+array([6, 3, 4, 1, 5, 2, 3, 0], dtype=int32)
+)";
+
+constexpr const char* kSummaryDoc = R"(summary(values, *, threads=None) -> dict
+
+The facts subset-sums --summary writes, under the same names (mode_count for
+mode-count): values, subsets, distinct, least, greatest, reference, matching,
+mode, mode_count (Python ints), mean and deviation (floats, the deviation of
+the whole population of 2^n sums). Up to 63 values.
+
+>>> facts = subset_sums.summary([1, 2, 3])
+>>> facts["distinct"], facts["mode"], facts["mode_count"], facts["mean"]
+(7, 3, 2, 3.0)
+)";
+
+constexpr const char* kBinsDoc = R"(bins(values, k, *, threads=None) -> (counts, low, high)
+
+The histogram added up into at most k buckets of equal width from the least
+sum to the greatest, as subset-sums --bins=K makes them: bucket i holds the
+sums from low[i] to high[i] (int32 arrays), reached by counts[i] subsets (a
+uint64 array). k is 1 to 16777216. Up to 63 values.
+
+>>> counts, low, high = subset_sums.bins([1, 2, 3], 3)
+>>> counts, low, high
+(array([3, 4, 1], dtype=uint64), array([0, 3, 6], dtype=int32), array([2, 5, 6], dtype=int32))
+)";
+
+}  // namespace
+
+PYBIND11_MODULE(subset_sums, m) {
+  // Each docstring opens with its own signature, in Python's terms rather than pybind11's.
+  py::options options;
+  options.disable_function_signatures();
+  m.doc() = kModuleDoc;
+  m.attr("__version__") = SUBSET_SUMS_VERSION;
+  m.def("histogram", &histogram, py::arg("values"), py::kw_only(),
+        py::arg("threads") = py::none(), kHistogramDoc);
+  m.def("sum_line", &sum_line, py::arg("values"), py::kw_only(), py::arg("threads") = py::none(),
+        kSumLineDoc);
+  m.def("summary", &summary, py::arg("values"), py::kw_only(), py::arg("threads") = py::none(),
+        kSummaryDoc);
+  m.def("bins", &bins, py::arg("values"), py::arg("k"), py::kw_only(),
+        py::arg("threads") = py::none(), kBinsDoc);
+}
