@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
 constexpr int kMostPasses = (32 + kDigitBits - 1) / kDigitBits;
+static_assert(kSortCounters == (kMostPasses + 1) * kDigits);
 
 // Combines neighbours with equal sums in [begin, end), in place; returns the new end.
 Entry* combine_equal(Entry* begin, Entry* end) {
@@ -30,11 +31,12 @@ Entry* combine_equal(Entry* begin, Entry* end) {
 
 // The parts are sorted, but there may be many of them: pairwise merges would go over the piece
 // once per halving of their number. A radix sort of the keys less the smallest goes over it once
-// per digit of the keys' spread, and the digits are counted as the parts are gathered.
+// per digit of the keys' spread, and the digits are counted as the parts are gathered. The
+// counters are the walk's, not the stack's: a thread that sorted once would keep their pages.
 template <int Passes>
 Span radix_sort(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo, Entry* from,
-                Entry* to) {
-  std::uint32_t counts[static_cast<std::size_t>(Passes)][kDigits] = {};
+                Entry* to, std::uint32_t* counters) {
+  std::fill(counters, counters + Passes * kDigits, std::uint32_t{0});
   Entry* out = from;
   for (const ShiftedSpan& part : std::span(parts, part_count)) {
     const Entry shift = part.shift;
@@ -42,17 +44,17 @@ Span radix_sort(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t 
       const Entry x = *e + shift;
       const std::uint64_t offset = entry_key(x) - lo;
       for (int pass = 0; pass < Passes; ++pass)
-        ++counts[pass][(offset >> (pass * kDigitBits)) & (kDigits - 1)];
+        ++counters[pass * kDigits + ((offset >> (pass * kDigitBits)) & (kDigits - 1))];
       *out++ = x;
     }
   }
   const std::size_t count = static_cast<std::size_t>(out - from);
+  std::uint32_t* const at = counters + Passes * kDigits;
   for (int pass = 0; pass < Passes; ++pass) {
-    std::uint32_t at[kDigits];
     std::uint32_t total = 0;
     for (std::size_t d = 0; d < kDigits; ++d) {
       at[d] = total;
-      total += counts[pass][d];
+      total += counters[pass * kDigits + d];
     }
     const int shift = pass * kDigitBits;
     for (const Entry* e = from; e != from + count; ++e)
@@ -64,9 +66,12 @@ Span radix_sort(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t 
 
 template <int... Passes>
 Span radix_sort_in(int passes, std::integer_sequence<int, Passes...>, const ShiftedSpan* parts,
-                   std::size_t part_count, std::uint64_t lo, Entry* from, Entry* to) {
+                   std::size_t part_count, std::uint64_t lo, Entry* from, Entry* to,
+                   std::uint32_t* counters) {
   Span result{from, from};
-  ((passes == Passes ? (result = radix_sort<Passes + 1>(parts, part_count, lo, from, to), 0) : 0),
+  ((passes == Passes
+        ? (result = radix_sort<Passes + 1>(parts, part_count, lo, from, to, counters), 0)
+        : 0),
    ...);
   return result;
 }
@@ -135,12 +140,12 @@ inline void for_each_entry_below(ShiftedSpan* parts, std::size_t part_count, std
 }  // namespace
 
 Span sort_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
-                std::uint64_t hi, Entry* from, Entry* to) {
+                std::uint64_t hi, Entry* from, Entry* to, std::uint32_t* counters) {
   // One pass for a spread of one key as for a spread of one digit: the gather still copies.
   const int passes =
       std::max((static_cast<int>(std::bit_width(hi - lo)) + kDigitBits - 1) / kDigitBits, 1);
   return radix_sort_in(passes - 1, std::make_integer_sequence<int, kMostPasses>(), parts,
-                       part_count, lo, from, to);
+                       part_count, lo, from, to, counters);
 }
 
 Span tally_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "entry.hpp"
+#include "tuning.hpp"
 
 namespace subset_sums {
 
@@ -16,11 +17,16 @@ struct ShiftedSpan {
   Entry shift;
 };
 
+// Counters a radix sort of 32-bit keys needs: a row of digits per pass, and the positions.
+inline constexpr std::size_t kSortCounters = (std::size_t{32 + kDigitBits - 1} / kDigitBits + 1)
+                                             << kDigitBits;
+
 // Sorts the entries of `parts`, whose keys lie in [lo, hi], combining equal sums: they are
 // gathered into `from` and sorted by radix with `to` as scratch, each as large as all the
-// entries. Returns the result, in one of the two.
+// entries, and `counters` (kSortCounters of them, in any state) for the digits. Returns the
+// result, in one of the two.
 Span sort_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
-                std::uint64_t hi, Entry* from, Entry* to);
+                std::uint64_t hi, Entry* from, Entry* to, std::uint32_t* counters);
 
 // The same for keys in [lo, lo + width), without sorting: each entry's count is added at its
 // key's place in `counts` (width of them) and the key marked in `marks` (a bit per key, 64 to

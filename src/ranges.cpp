@@ -101,6 +101,7 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
     w.cut = w.end + runs;
     w.parts = Padded<ShiftedSpan>(2 * runs);
     w.work = Padded<Entry>(runs > 1 ? 2 * piece_entries_ : 0);
+    w.sort_counters = Padded<std::uint32_t>(runs > 1 ? kSortCounters : 0);
     const std::size_t marks = runs > 1 ? tally_mark_words(std::max(tally_keys_, once_keys_)) : 0;
     w.marks = Padded<std::uint64_t>(marks);
     std::fill(w.marks.get(), w.marks.get() + marks, std::uint64_t{0});
@@ -323,7 +324,8 @@ bool Ranges::next_piece(Walk& w, Piece& piece, Tally mode) const {
   if (tally) {
     piece.spans[0] = tally_piece(parts, w.part_count, lo, key - lo, w.counts, w.marks.get(), list);
   } else {
-    piece.spans[0] = sort_piece(parts, w.part_count, lo, hi, list, list + piece_entries_);
+    piece.spans[0] = sort_piece(parts, w.part_count, lo, hi, list, list + piece_entries_,
+                                w.sort_counters.get());
   }
   piece.spans[1] = {piece.spans[0].end, piece.spans[0].end};
   piece.shift = 0;

@@ -132,6 +132,7 @@ class Ranges {
     std::uint8_t* narrow_counts = nullptr;  // the same in narrow_counters_, where they fit
     Padded<std::uint64_t> marks;            // and the marks of its keys, likewise
     Padded<std::uint64_t> twice;            // keys reached more than once, likewise
+    Padded<std::uint32_t> sort_counters;    // a sorted piece's digits, kSortCounters of them
   };
   // Clears a tallied piece's marks, and its counters unless only marks were tallied, when it
   // goes out of scope.

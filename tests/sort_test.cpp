@@ -75,10 +75,12 @@ std::size_t entries(const std::vector<ShiftedSpan>& parts) {
   return total;
 }
 
+// The counters are left as the sort before left them: garbage here, which it must not count on.
 Table sorted_by_radix(const Piece& piece) {
   Table from(entries(piece.parts) + 1), to(from.size());
+  std::vector<std::uint32_t> counters(subset_sums::kSortCounters, 0xDEADBEEF);
   const Span out = subset_sums::sort_piece(piece.parts.data(), piece.parts.size(), piece.lo,
-                                           piece.hi, from.data(), to.data());
+                                           piece.hi, from.data(), to.data(), counters.data());
   return Table(out.begin, out.end);
 }
 
