@@ -133,6 +133,31 @@ void Pool::parallel_for(std::size_t count, const std::function<void(std::size_t)
   if (loop.error) std::rethrow_exception(loop.error);
 }
 
+void Pool::alongside(const std::function<void()>& work, const std::function<void()>& aside) {
+  const std::function<void(std::size_t)> part = [&aside](std::size_t) { aside(); };
+  Loop loop{&part, 1, 0, 0, nullptr};
+  std::unique_lock lock(mutex_);
+  const bool shared = loop_ == nullptr && !threads_.empty();
+  if (shared) {
+    loop_ = &loop;
+    wake(1);
+  }
+  lock.unlock();
+  std::exception_ptr error;
+  try {
+    work();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  lock.lock();
+  // Not taken by now, it is of no use any more.
+  if (loop.next == 0) loop.next = loop.done = loop.count;
+  while (loop.done < loop.count) loop_done_.wait(lock);
+  if (shared) loop_ = nullptr;
+  if (!error) error = loop.error;
+  if (error) std::rethrow_exception(error);
+}
+
 void Pool::help(Loop& loop, std::unique_lock<std::mutex>& lock) {
   while (loop.next < loop.count) {
     const std::size_t part = loop.next++;

@@ -61,6 +61,12 @@ class Pool {
   // another called meanwhile runs on its own thread alone.
   void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work);
 
+  // Runs `work` here while a free worker may run `aside` beside it: `aside` is work worth doing
+  // only at the same time (asking the system for pages `work` will write), and is dropped if no
+  // worker has taken it by the time `work` ends. Returns once both are done, rethrowing the
+  // first exception. It is the open loop meanwhile, as parallel_for's would be.
+  void alongside(const std::function<void()>& work, const std::function<void()>& aside);
+
   // Formats jobs 0 to jobs - 1 on the workers and writes each here as soon as it and every job
   // before it are formatted; while it waits, this thread helps with the open loop or formats a
   // job itself. The first exception of a format or a write stops the rest: no further job
@@ -86,7 +92,7 @@ class Pool {
     Pool& pool;
     Chunk chunk;      // the formatter's while `job` is taken and not formatted, then the writer's
     std::size_t job;  // the job the slot holds or waits for; guarded by mutex_
-    bool formatted = false;         // guarded by mutex_
+    bool formatted = false;  // guarded by mutex_
     bool by_writer = false;  // the writer formats `job` itself; guarded by mutex_
   };
   enum class TaskState { none, waiting, running, done };
@@ -110,8 +116,8 @@ class Pool {
   void take_room(Slot& slot, std::size_t bytes);
 
   std::mutex mutex_;  // guards every member below but threads_, which the constructor fixes
-  std::condition_variable changed_;  // work to take (a chunk freed), the task ended, or stopping
-  std::size_t sleeping_ = 0;         // threads waiting on changed_
+  std::condition_variable changed_;    // work to take (a chunk freed), the task ended, or stopping
+  std::size_t sleeping_ = 0;           // threads waiting on changed_
   std::condition_variable loop_done_;  // the shared loop's last part ended
   bool stopping_ = false;
 

@@ -33,7 +33,7 @@ StoredTable::Table StoredTable::allocate(std::size_t entries) {
   const std::size_t bytes = entries * sizeof(Entry);
   const bool large = bytes >= kLargePage;
   Entry* const table = static_cast<Entry*>(
-      large ? ::operator new(bytes, std::align_val_t{kLargePage}) : ::operator new(bytes));
+      large ? ::operator new (bytes, std::align_val_t{kLargePage}) : ::operator new(bytes));
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   // The entries a table fills are written in large pages: a fault per 2 MiB rather than per
   // 4 KiB, and fewer address translations for the walks to miss. All but the first: an input
@@ -48,7 +48,7 @@ StoredTable::Table StoredTable::allocate(std::size_t entries) {
 
 void FreeTable::operator()(Entry* table) const {
   if (aligned) {
-    ::operator delete(table, std::align_val_t{kLargePage});
+    ::operator delete (table, std::align_val_t{kLargePage});
   } else {
     ::operator delete(table);
   }
@@ -76,34 +76,37 @@ void ask_for_pages(const Entry* begin, const Entry* end) {
 #endif
 }
 
+// A doubling of a table smaller than this is over before another thread could ask for its pages.
+constexpr std::size_t kAskForPagesFrom = std::size_t{1} << 16;
+
 }  // namespace
 
 void StoredTable::build(Pool& pool, const Spread& spread) {
-  const auto doublings = [&] {
-    table_[0] = make_entry(0, 1);
-    size_ = 1;
-    for (std::int32_t level = 1; level <= levels_; ++level)
-      double_table(input_.A[level], pool,
-                   size_ < spread.smallest_cut
-                       ? 1
-                       : std::clamp<std::size_t>(size_ / spread.smallest_merge, 1, spread.parts),
-                   level == levels_);
-  };
-  if (spread.ask_for_pages && kCanAskForPages && spread.parts == 1 && levels_ > 1) {
-    // Uncut doublings write into the tables in turn: the last into the first table in full when
-    // there is an even number of them, the one before into the other in half. Whichever thread is
-    // free asks for those pages while this one merges, so that the merges do not stop at every
-    // page's first touch.
-    const std::size_t full = std::size_t{1} << levels_;
-    Entry* const last = levels_ % 2 == 0 ? table_.get() : other_.get();
-    Entry* const before = levels_ % 2 == 0 ? other_.get() : table_.get();
-    pool.parallel_for(2, [&](std::size_t part) {
-      if (part == 0) return doublings();
-      ask_for_pages(before, before + full / 2);
-      ask_for_pages(last, last + full);
+  table_[0] = make_entry(0, 1);
+  size_ = 1;
+  const bool ask = spread.ask_for_pages && kCanAskForPages && spread.parts == 1;
+  for (std::int32_t level = 1; level <= levels_; ++level) {
+    const std::size_t parts =
+        size_ < spread.smallest_cut
+            ? 1
+            : std::clamp<std::size_t>(size_ / spread.smallest_merge, 1, spread.parts);
+    const bool last = level == levels_;
+    const auto doubling = [&] { double_table(input_.A[level], pool, parts, last); };
+    if (!ask || size_ < kAskForPagesFrom) {
+      doubling();
+      continue;
+    }
+    // An uncut doubling writes at most twice the table's entries into the other table, and the
+    // next one writes into this table past its entries: a free thread asks for those pages
+    // while this one merges, so that the merge does not stop at every page's first touch. Never
+    // more than twice what the table holds: sums that combine leave the rest untouched.
+    const Entry* const out = other_.get();
+    const Entry* const here = table_.get();
+    const std::size_t size = size_;
+    pool.alongside(doubling, [=] {
+      ask_for_pages(out, out + 2 * size);
+      if (!last) ask_for_pages(here + size, here + 2 * size);
     });
-  } else {
-    doublings();
   }
   // Its pages are of no more use, and the report's chunks grow into what they free.
   other_.reset();
@@ -190,8 +193,7 @@ void StoredTable::double_table(std::int32_t delta, Pool& pool, std::size_t parts
       pool.parallel_for(count, [&](std::size_t i) {
         if (pieces[i].out_at() == to[i]) return;  // before the first gap: where it belongs already
         // Forwards: the new place is before the old one.
-        Entry* const end =
-            std::copy(merged + pieces[i].out_at(), merged + to[i + 1], out + to[i]);
+        Entry* const end = std::copy(merged + pieces[i].out_at(), merged + to[i + 1], out + to[i]);
         std::copy(ends + aside[i], ends + aside[i + 1], end);
       });
       std::swap(table_, other_);
