@@ -32,7 +32,7 @@ Engine::Engine(const Input& input, const Tuning& tuning, bool text, std::size_t 
         throw TooManySums(too_many(input.n));
     }
   }
-  const Plan plan = subset_sums::plan(planned, tuning);
+  const Plan plan = subset_sums::plan(planned, tuning, line_job_bytes > 0);
   Layout layout;
   // Taken here, before any thread starts or any byte is written: the table's two halves, the
   // chunks at the size of a usual job, and a walk per chunk. After the first byte a run takes
@@ -50,13 +50,15 @@ Engine::Engine(const Input& input, const Tuning& tuning, bool text, std::size_t 
   layout.budget_bytes = plan.chunk_budget;
   if (wide_) {
     wide_->cut(plan.range_entries, layout.slots);
-    pool_ = std::make_unique<Pool>(plan.threads, layout, tuning.refuse_threads_from);
+    pool_ = std::make_unique<Pool>(threads_within(plan, layout.slots), layout,
+                                   tuning.refuse_threads_from);
     return;
   }
   table_ = std::make_unique<StoredTable>(input, plan.stored_levels);
   ranges_ = std::make_unique<Ranges>(input, *table_, plan.range_entries, plan.piece_entries,
                                      layout.slots);
-  pool_ = std::make_unique<Pool>(plan.threads, layout, tuning.refuse_threads_from);
+  pool_ = std::make_unique<Pool>(threads_within(plan, layout.slots), layout,
+                                 tuning.refuse_threads_from);
   // The histogram is built on the first free thread while the others write the sum line; the
   // report's jobs wait for it, helping with its doublings meanwhile.
   pool_->start_task([this, plan, n = input.n] {

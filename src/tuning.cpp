@@ -80,7 +80,7 @@ std::size_t histogram_ranges(std::int32_t n, std::size_t range_entries) {
   return std::max<std::size_t>((std::size_t{1} << n) / std::max<std::size_t>(range_entries, 1), 1);
 }
 
-Plan plan(std::int32_t n, const Tuning& asked) {
+Plan plan(std::int32_t n, const Tuning& asked, bool sum_line) {
   Plan p;
   int threads = std::max(asked.threads, 1);
   if constexpr (sizeof(void*) < 8) threads = std::min(threads, kMostThreadsIn32Bits);
@@ -93,7 +93,7 @@ Plan plan(std::int32_t n, const Tuning& asked) {
   // A thread per kJobsPerThread jobs at most, so that none starts only to find the list empty:
   // small inputs, a few jobs, run on the calling thread alone. Every choice below follows the
   // threads planned here, not those asked for.
-  const std::size_t jobs = p.sum_line_jobs + 2 * p.ranges;
+  const std::size_t jobs = (sum_line ? p.sum_line_jobs : 0) + 2 * p.ranges;
   p.threads = static_cast<int>(
       std::clamp<std::size_t>(jobs / kJobsPerThread, 1, static_cast<std::size_t>(threads)));
   if (asked.stored_levels >= 0) {
@@ -120,6 +120,11 @@ Plan plan(std::int32_t n, const Tuning& asked) {
 std::size_t slots_within(const Plan& plan, std::size_t chunk_bytes) {
   return std::clamp<std::size_t>(plan.chunk_budget / std::max<std::size_t>(chunk_bytes, 1), 1,
                                  plan.slots);
+}
+
+int threads_within(const Plan& plan, std::size_t slots) {
+  return static_cast<int>(
+      std::clamp<std::size_t>(slots + 1, 1, static_cast<std::size_t>(plan.threads)));
 }
 
 }  // namespace subset_sums

@@ -6,10 +6,12 @@
 
 namespace subset_sums {
 
-// What a caller asks for; 0 (or -1) leaves the choice to plan(). Tests set the sizes small so
-// that every boundary between jobs is crossed on tiny inputs; none of them changes a byte.
+// What a caller asks for: the threads, and sizes where 0 (or -1) leaves the choice to plan().
+// Tests set the sizes small so that every boundary between jobs is crossed on tiny inputs; none
+// of them changes a byte.
 struct Tuning {
-  int threads = 1;                  // threads in all, the calling one included, at most
+  int threads = 1;                  // threads in all, the calling one included, at most (below
+                                    // 1: one); main() asks for the CPUs unless told otherwise
   std::int32_t stored_levels = -1;  // values the histogram's table stores
   std::size_t sum_line_job = 0;     // subsets per sum-line job (a power of two)
   std::size_t range_entries = 0;    // histogram entries per report job, roughly
@@ -38,8 +40,9 @@ struct Plan {
   std::size_t chunk_budget = 0;    // bytes all chunks in flight may hold together
 };
 
-// The plan for n values, with what `asked` sets kept as it is.
-Plan plan(std::int32_t n, const Tuning& asked);
+// The plan for n values, with what `asked` sets kept as it is; without the sum line its jobs are
+// not among those the threads are planned for.
+Plan plan(std::int32_t n, const Tuning& asked, bool sum_line = true);
 
 // ---- Sizes the pieces choose for themselves, whatever the plan. Each names the bench/run row
 // that chose it. ----
@@ -95,6 +98,12 @@ std::size_t histogram_ranges(std::int32_t n, std::size_t range_entries);
 // The chunks in flight when each starts with `chunk_bytes`: as many as the threads could use
 // and the budget holds, and at least one.
 std::size_t slots_within(const Plan& plan, std::size_t chunk_bytes);
+
+// The threads a run starts once its chunks in flight are known: one per slot at most and one for
+// the build. A thread beyond those could only wait for a chunk, and would cost its stack's pages
+// all the same, two under glibc, 33 MiB at 4096 threads ("n = 29 zeros, every --threads: peak
+// RSS").
+int threads_within(const Plan& plan, std::size_t slots);
 
 // A chunk starts with room for a range of this many times the asked entries: the sampled bounds
 // cut ranges unevenly, and at n = 29 random about half of them hold close to twice the entries

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,11 +111,6 @@ TEST(Process, HelpAndVersionFailAsARunDoes) {
   Outcome full = shell("\"$TOOL\" --help >/dev/full 2>\"$ERR\"");
   EXPECT_EQ(full.err, "subset-sums: write error: No space left on device\n");
   EXPECT_EQ(full.status, 1);
-  // A reader already gone, with SIGPIPE ignored: quiet, as a run is, but no success.
-  Outcome gone =
-      shell("(trap '' PIPE; sleep 0.3; \"$TOOL\" --version 2>\"$ERR\"; echo $? >\"$OUT\") | true");
-  EXPECT_EQ(gone.err, "");
-  EXPECT_EQ(gone.out, "1\n");
 }
 
 TEST(Process, EarlyReaderEndsTheRunQuietly) {
@@ -241,6 +237,77 @@ int exit_status(pid_t pid) {
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+TEST(Process, VersionToAReaderAlreadyGoneFailsQuietly) {
+  // SIGPIPE ignored and the pipe's only reader closed before the program starts: its write
+  // fails with EPIPE. Quiet, as a run is, but no success.
+  int out[2];
+  int err[2];
+  ASSERT_EQ(make_pipe(out), 0);
+  ASSERT_EQ(make_pipe(err), 0);
+  ::close(out[0]);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::signal(SIGPIPE, SIG_IGN);  // kept across exec
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::execl(kTool.c_str(), kTool.c_str(), "--version", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  EXPECT_EQ(read_until(err[0], 1, deadline), "");
+  ::close(err[0]);
+  EXPECT_EQ(exit_status(pid), 1);
+}
+
+#if defined(__linux__) && !defined(SUBSET_SUMS_SANITIZED)
+// The most memory a run of `n` zeros with `threads` held at once, in KiB, as the system counted
+// it for the finished child (which starts as a copy of this process: the same floor for all).
+long peak_kib_of_zeros(int n, const std::string& threads) {
+  const std::string path = ::testing::TempDir() + "subset-sums-zeros-" + std::to_string(::getpid());
+  {
+    std::ofstream in(path);
+    in << n;
+    for (int i = 0; i < n; ++i) in << " 0";
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(::open(path.c_str(), O_RDONLY), 0);
+    ::dup2(::open("/dev/null", O_WRONLY), 1);
+    ::execl(kTool.c_str(), kTool.c_str(), threads.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  ::unlink(path.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << threads;
+  return usage.ru_maxrss;
+}
+
+TEST(Process, MemoryStaysWithTheWorkWhateverTheThreads) {
+  // Zeros have one sum: a table of one entry, whatever its capacity, and output of "0 ". Two
+  // threads once asked for the pages of the table's whole capacity (48 MiB more at n = 22), and
+  // every thread asked for started, each holding its stack's pages (5 MiB more at n = 26, where
+  // 4096 asked plan 768, though 208 chunks in flight keep at most 209 busy).
+  struct Row {
+    int n;
+    const char* few;
+    const char* many;
+    long most_more_kib;
+  };
+  for (const Row& row : {Row{22, "--threads=1", "--threads=2", 16 << 10},
+                         Row{26, "--threads=64", "--threads=4096", 5 << 9}}) {
+    const long few = peak_kib_of_zeros(row.n, row.few);
+    const long many = peak_kib_of_zeros(row.n, row.many);
+    EXPECT_LE(many, few + row.most_more_kib)
+        << "n = " << row.n << ": " << row.few << " peaked at " << few << " KiB, " << row.many
+        << " at " << many << " KiB";
+  }
+}
+#endif
 
 TEST(Process, AnswersTypedInputWhileThePipeStaysOpen) {
   int to_tool[2];

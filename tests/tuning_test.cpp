@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -35,7 +36,7 @@ TEST(Tuning, ManyThreadsStoreFewerValuesAndKeepMoreChunks) {
   };
   // n = 22: 64 sum-line jobs and 64 ranges, enough for every thread count here.
   const Row rows[] = {
-      {1, 22, 1, false, 4},  {2, 22, 1, true, 6},   {3, 22, 6, false, 8},
+      {1, 22, 1, false, 4},   {2, 22, 1, true, 6},    {3, 22, 6, false, 8},
       {7, 22, 14, false, 16}, {8, 20, 16, false, 34}, {12, 20, 24, false, 50},
   };
   for (const Row& row : rows) {
@@ -61,6 +62,8 @@ TEST(Tuning, SmallInputsPlanFewerThreadsAndChooseForThose) {
   EXPECT_EQ(plan(20, asking(11)).threads, 11);
   EXPECT_EQ(plan(20, asking(13)).threads, 12);
   EXPECT_EQ(plan(20, asking(4096)).threads, 12);
+  // Without the sum line, its 16 jobs are not there to keep threads busy: 32 jobs, 8 threads.
+  EXPECT_EQ(plan(20, asking(4096), false).threads, 8);
   // n = 24: 768 jobs, 192 threads (16 on a 32-bit build).
   EXPECT_EQ(plan(24, asking(4096)).threads, sizeof(void*) < 8 ? 16 : 192);
   EXPECT_EQ(plan(0, asking(8)).threads, 1);
@@ -77,6 +80,15 @@ TEST(Tuning, AsManyThreadsAsAskedWhereTheAddressSpaceHoldsTheirStacks) {
   const std::size_t chunk = std::size_t{3} << 20;
   EXPECT_EQ(slots_within(p, chunk), slots_within(plan(29, asking(16)), chunk));
   EXPECT_LE(slots_within(p, chunk) * chunk, p.chunk_budget);
+}
+
+TEST(Tuning, NoMoreThreadsStartThanTheChunksInFlightKeepBusy) {
+  // A slot each and one for the build: the rest would only wait, each costing its stack.
+  const auto p = plan(29, asking(4096));
+  EXPECT_EQ(subset_sums::threads_within(p, 208), std::min(p.threads, 209));
+  EXPECT_EQ(subset_sums::threads_within(p, 1), 2);
+  EXPECT_EQ(subset_sums::threads_within(plan(29, asking(1)), 208), 1);
+  EXPECT_EQ(subset_sums::threads_within(plan(29, asking(15)), 62), 15);
 }
 
 TEST(Tuning, BudgetBoundsTheSlotsAndLeavesAtLeastOne) {
