@@ -21,7 +21,8 @@ std::string too_many(std::int32_t n) {
 Engine::Engine(const Input& input, const Tuning& tuning, bool text, std::size_t line_job_bytes) {
   std::int32_t planned = input.n;
   if (input.n > kMaxCount) {
-    wide_ = std::make_unique<WideTable>(input, kMostWideSums);
+    wide_ = std::make_unique<WideTable>(
+        input, tuning.most_wide_sums > 0 ? tuning.most_wide_sums : kMostWideSums);
     if (wide_->fits()) {
       // Planned as the values whose subsets are as many as the wide table's sums.
       planned = static_cast<std::int32_t>(std::bit_width(wide_->size() - 1));

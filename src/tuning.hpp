@@ -19,6 +19,7 @@ struct Tuning {
   std::size_t smallest_cut = 0;     // entries a doubling needs to be cut between threads
   std::size_t chunk_budget = 0;     // bytes of output in flight at most
   int refuse_threads_from = -1;     // for tests: every thread start from this one on fails
+  std::size_t most_wide_sums = 0;   // the most sums the wide table of more than 29 values holds
 };
 
 // What a run does.

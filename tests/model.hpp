@@ -1,6 +1,8 @@
 // The tool's output computed the plain way, to compare the real code with.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -31,6 +33,101 @@ inline std::string output(const std::vector<std::int32_t>& values) {
   text += std::to_string(reference) + "\n";
   for (const auto& [sum, count] : histogram)
     if (count == reference) text += std::to_string(sum) + " ";
+  return text;
+}
+
+// The histogram of the subset sums of `values`, any number of them: each value doubles the map,
+// every sum it holds also reached with the value added (wrapping at 32 bits), counts in 64 bits.
+inline std::map<std::int32_t, std::uint64_t> histogram(const std::vector<std::int32_t>& values) {
+  std::map<std::int32_t, std::uint64_t> sums{{0, 1}};
+  for (std::int32_t value : values) {
+    std::map<std::int32_t, std::uint64_t> doubled = sums;
+    for (const auto& [sum, count] : sums)
+      doubled[static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) +
+                                        static_cast<std::uint32_t>(value))] += count;
+    sums = std::move(doubled);
+  }
+  return sums;
+}
+
+// What --no-sum-line writes: the histogram block, the reference count and the matching sums.
+inline std::string report(const std::vector<std::int32_t>& values) {
+  const auto sums = histogram(values);
+  std::string text;
+  for (const auto& [sum, count] : sums)
+    text += std::to_string(count) + " " + std::to_string(sum) + "\n";
+  const std::uint64_t reference = sums.rbegin()->second;
+  text += std::to_string(reference) + "\n";
+  for (const auto& [sum, count] : sums)
+    if (count == reference) text += std::to_string(sum) + " ";
+  return text;
+}
+
+// The facts --summary writes, the mean and the deviation as long doubles: both taken about the
+// least sum, whose distance to every sum is exact, the deviation from the mean in a second pass,
+// each sum compensated (Kahan) so that millions of terms lose nothing that shows in 12 digits.
+struct Summary {
+  std::uint64_t distinct, reference, matching, mode_count;
+  std::int32_t least, greatest, mode;
+  long double mean, deviation;
+};
+inline Summary summary(const std::vector<std::int32_t>& values) {
+  const auto sums = histogram(values);
+  Summary s{};
+  s.distinct = sums.size();
+  s.least = sums.begin()->first;
+  s.greatest = sums.rbegin()->first;
+  s.reference = sums.rbegin()->second;
+  for (const auto& [sum, count] : sums) {
+    s.matching += count == s.reference ? 1 : 0;
+    if (count > s.mode_count) {
+      s.mode_count = count;
+      s.mode = sum;
+    }
+  }
+  const long double subsets = std::ldexp(1.0L, static_cast<int>(values.size()));
+  auto add_up = [&](auto term) {
+    long double total = 0, lost = 0;
+    for (const auto& [sum, count] : sums) {
+      const long double y = term(sum, count) - lost;
+      const long double t = total + y;
+      lost = (t - total) - y;
+      total = t;
+    }
+    return total;
+  };
+  auto from_least = [&](std::int32_t sum) {
+    return static_cast<long double>(static_cast<std::int64_t>(sum) - s.least);
+  };
+  const long double offset =
+      add_up([&](std::int32_t sum, std::uint64_t count) {
+        return from_least(sum) * static_cast<long double>(count);
+      }) /
+      subsets;
+  s.mean = s.least + offset;
+  s.deviation = std::sqrt(add_up([&](std::int32_t sum, std::uint64_t count) {
+                            const long double d = from_least(sum) - offset;
+                            return d * d * static_cast<long double>(count);
+                          }) /
+                          subsets);
+  return s;
+}
+
+// What --bins=k writes: the width and the lines "count low high", worked out sum by sum.
+inline std::string buckets(const std::vector<std::int32_t>& values, std::uint64_t k) {
+  const auto sums = histogram(values);
+  const std::int64_t least = sums.begin()->first;
+  const std::int64_t greatest = sums.rbegin()->first;
+  const std::int64_t span = greatest - least + 1;
+  const std::int64_t width = (span + static_cast<std::int64_t>(k) - 1) / static_cast<std::int64_t>(k);
+  std::vector<std::uint64_t> counts(static_cast<std::size_t>((span + width - 1) / width));
+  for (const auto& [sum, count] : sums) counts[static_cast<std::size_t>((sum - least) / width)] += count;
+  std::string text;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    const std::int64_t low = least + static_cast<std::int64_t>(i) * width;
+    const std::int64_t high = std::min(low + width - 1, greatest);
+    text += std::to_string(counts[i]) + " " + std::to_string(low) + " " + std::to_string(high) + "\n";
+  }
   return text;
 }
 

@@ -1,0 +1,332 @@
+// The summary, the buckets and the arrays against the plain model, up to 63 values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "distribution.hpp"
+#include "model.hpp"
+#include "output.hpp"
+#include "tool.hpp"
+
+namespace {
+
+using Values = std::vector<std::int32_t>;
+using subset_sums::RunOptions;
+using subset_sums::Tuning;
+
+Values repeated(std::int32_t value, int times) { return Values(static_cast<std::size_t>(times), value); }
+
+// `count` values drawn evenly from [low, high], the same every run.
+Values drawn(int count, std::int32_t low, std::int32_t high, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<std::int32_t> value(low, high);
+  Values values;
+  for (int i = 0; i < count; ++i) values.push_back(value(random));
+  return values;
+}
+
+// The inputs: small values, sums that wrap, zeros, ties, counts past 32 bits and at 2^63, and
+// more than 29 values whose sums coincide.
+std::vector<Values> distributions() {
+  std::vector<Values> all = {
+      {},
+      {5},
+      {1, 2, 3},
+      {-1, 1},
+      {2, 2, 4},
+      {5, 0, 0},
+      {1, 1, 2},     // three sums reached twice: the mode is the least of them
+      {-1, -1, -2},  // the same below zero
+      {2147483647, 1},
+      {-2147483647 - 1, 2147483647},  // every key from the least to the greatest: a span of 2^32
+      {2147483647, 2147483647, 2147483646, -2147483647 - 1, 3, 5, 7},
+      drawn(12, -2147483647 - 1, 2147483647, 1),  // sums all over the range, wrapping
+      repeated(0, 33),                            // a count of 2^33
+      repeated(0, 63),                            // a count of 2^63
+      drawn(40, -100, 100, 2),
+      drawn(50, 0, 100, 3),
+  };
+  Values one_to_63;
+  for (std::int32_t v = 1; v <= 63; ++v) one_to_63.push_back(v);
+  all.push_back(one_to_63);
+  // Four values near the 32-bit bounds among small ones.
+  Values mixed = drawn(31, -50, 50, 4);
+  for (std::int32_t big : {2147483647, 2147483000, -2147483647 - 1, -2147483000}) mixed.push_back(big);
+  all.push_back(mixed);
+  // Powers of two, each three times.
+  Values powers;
+  for (int times = 0; times < 3; ++times)
+    for (int bit = 0; bit < 10; ++bit) powers.push_back(std::int32_t{1} << bit);
+  all.push_back(powers);
+  return all;
+}
+
+std::string input_text(const Values& values) {
+  std::string text = std::to_string(values.size());
+  for (std::int32_t v : values) text += " " + std::to_string(v);
+  return text;
+}
+
+std::string describe(const Values& values) {
+  const std::string text = input_text(values);
+  return text.size() < 120 ? text : text.substr(0, 120) + "...";
+}
+
+// The tunings each input runs with: one thread and several, with ranges of a few sums walked a
+// few at a time, so that every range and piece boundary falls inside the sums.
+std::vector<Tuning> tunings() {
+  std::vector<Tuning> all;
+  for (int threads : {1, 3, 9}) {
+    Tuning t;
+    t.threads = threads;
+    t.range_entries = 5;
+    t.piece_entries = 8;
+    t.sum_line_job = 4;
+    all.push_back(t);
+  }
+  Tuning plain;
+  plain.threads = 4;
+  all.push_back(plain);
+  return all;
+}
+
+// What a run gave.
+struct Ran {
+  std::string out;
+  std::string err;
+  int status;
+};
+
+Ran run_tool(const Values& values, const RunOptions& options, const Tuning& tuning) {
+  std::istringstream in(input_text(values));
+  subset_sums::StringSink out;
+  std::ostringstream err;
+  const int status = subset_sums::run(in, out, err, tuning, options);
+  return {out.text, err.str(), status};
+}
+
+RunOptions form(RunOptions::Form f, std::uint32_t bins = 1) {
+  RunOptions options;
+  options.form = f;
+  options.bins = bins;
+  options.sum_line = false;
+  return options;
+}
+
+// The summary's lines as name and value.
+std::map<std::string, std::string> lines_of(const std::string& text) {
+  std::map<std::string, std::string> lines;
+  std::istringstream in(text);
+  std::string name, value;
+  while (in >> name >> value) lines[name] = value;
+  return lines;
+}
+
+void expect_close(const std::string& written, long double want) {
+  const double got = std::stod(written);
+  // Correct to 12 significant digits, and exactly 0 where the value is.
+  if (want == 0) {
+    EXPECT_EQ(written, "0");
+  } else {
+    EXPECT_LE(std::fabs(static_cast<long double>(got) - want), std::fabs(want) * 1e-12L)
+        << written << " where " << static_cast<double>(want) << " is right";
+  }
+  // The shortest text that reads back as the same double.
+  char shortest[32];
+  snprintf(shortest, sizeof shortest, "%.17g", got);
+  EXPECT_LE(written.size(), std::string(shortest).size());
+}
+
+TEST(Distribution, SummaryMatchesTheModel) {
+  for (const Values& values : distributions()) {
+    SCOPED_TRACE(describe(values));
+    const model::Summary want = model::summary(values);
+    for (const Tuning& tuning : tunings()) {
+      SCOPED_TRACE(tuning.threads);
+      const Ran run = run_tool(values, form(RunOptions::Form::summary), tuning);
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      std::map<std::string, std::string> got = lines_of(run.out);
+      EXPECT_EQ(got.size(), 11u);
+      EXPECT_EQ(got["values"], std::to_string(values.size()));
+      EXPECT_EQ(got["subsets"], std::to_string(std::uint64_t{1} << values.size()));
+      EXPECT_EQ(got["distinct"], std::to_string(want.distinct));
+      EXPECT_EQ(got["least"], std::to_string(want.least));
+      EXPECT_EQ(got["greatest"], std::to_string(want.greatest));
+      EXPECT_EQ(got["reference"], std::to_string(want.reference));
+      EXPECT_EQ(got["matching"], std::to_string(want.matching));
+      EXPECT_EQ(got["mode"], std::to_string(want.mode));
+      EXPECT_EQ(got["mode-count"], std::to_string(want.mode_count));
+      expect_close(got["mean"], want.mean);
+      expect_close(got["deviation"], want.deviation);
+    }
+  }
+}
+
+TEST(Distribution, SummaryLinesInOrderByteForByte) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"3 1 2 3",
+       "values 3\nsubsets 8\ndistinct 7\nleast 0\ngreatest 6\nreference 1\nmatching 6\nmode 3\n"
+       "mode-count 2\nmean 3\ndeviation 1.8708286933869707\n"},
+      {"0",
+       "values 0\nsubsets 1\ndistinct 1\nleast 0\ngreatest 0\nreference 1\nmatching 1\nmode 0\n"
+       "mode-count 1\nmean 0\ndeviation 0\n"},
+      {"2 -3 0",
+       "values 2\nsubsets 4\ndistinct 2\nleast -3\ngreatest 0\nreference 2\nmatching 2\nmode -3\n"
+       "mode-count 2\nmean -1.5\ndeviation 1.5\n"},
+  };
+  for (const auto& [input, out] : cases) {
+    std::istringstream in(input);
+    subset_sums::StringSink sink;
+    std::ostringstream err;
+    EXPECT_EQ(subset_sums::run(in, sink, err, {}, form(RunOptions::Form::summary)), 0);
+    EXPECT_EQ(sink.text, out);
+  }
+}
+
+TEST(Distribution, BucketsMatchTheModel) {
+  for (const Values& values : distributions()) {
+    SCOPED_TRACE(describe(values));
+    const auto sums = model::histogram(values);
+    const std::uint64_t span =
+        static_cast<std::uint64_t>(std::int64_t{sums.rbegin()->first} - sums.begin()->first) + 1;
+    // One bucket, a few, one short of a bucket a sum, a bucket a sum, more than the span, the
+    // most; those that write up to 2^16 lines.
+    std::vector<std::uint64_t> ks = {1, 7, 65536, span, span + 1, subset_sums::kMostBins};
+    if (span > 1) ks.push_back(span - 1);
+    for (std::uint64_t k : ks) {
+      if (k > subset_sums::kMostBins || std::min(k, span) > 65536) continue;
+      SCOPED_TRACE(k);
+      for (const Tuning& tuning : {tunings()[1], tunings()[3]}) {
+        const Ran run =
+            run_tool(values, form(RunOptions::Form::bins, static_cast<std::uint32_t>(k)), tuning);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string want = model::buckets(values, k);
+        // Whole texts only where they are small; a span of 2^32 in 2^24 buckets is 400 MB.
+        EXPECT_EQ(run.out.size(), want.size());
+        EXPECT_TRUE(run.out == want) << run.out.substr(0, 200) << " where " << want.substr(0, 200);
+      }
+    }
+  }
+}
+
+TEST(Distribution, ReportOfManyValuesMatchesTheModel) {
+  for (const Values& values : distributions()) {
+    SCOPED_TRACE(describe(values));
+    const std::string want = model::report(values);
+    for (const Tuning& tuning : tunings()) {
+      SCOPED_TRACE(tuning.threads);
+      RunOptions no_sum_line;
+      no_sum_line.sum_line = false;
+      const Ran run = run_tool(values, no_sum_line, tuning);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_TRUE(run.out == want) << run.out.substr(0, 200) << " where " << want.substr(0, 200);
+    }
+  }
+}
+
+// More than 29 values whose sums the wide table is told it cannot hold: walked as the stored
+// table's runs where every count fits in 32 bits, refused where one would not.
+TEST(Distribution, ManyValuesBeyondTheWideTable) {
+  Tuning tuning;
+  tuning.threads = 3;
+  tuning.most_wide_sums = 1;
+  RunOptions no_sum_line;
+  no_sum_line.sum_line = false;
+  Values values = repeated(0, 27);
+  for (std::int32_t v : {1, -1, 7}) values.push_back(v);
+  const Ran walked = run_tool(values, no_sum_line, tuning);
+  EXPECT_EQ(walked.status, 0);
+  EXPECT_EQ(walked.out, model::report(values));
+
+  Values zeros_and_one = repeated(0, 32);
+  zeros_and_one.push_back(1);
+  const Ran refused = run_tool(zeros_and_one, no_sum_line, tuning);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("subset-sums: the sums of 33 values are too many to count"),
+            std::string::npos)
+      << refused.err;
+  zeros_and_one.insert(zeros_and_one.end(), 4, 0);
+  const Ran too_many = run_tool(zeros_and_one, no_sum_line, tuning);
+  EXPECT_EQ(too_many.status, 1);
+  EXPECT_EQ(too_many.out, "");
+}
+
+subset_sums::Input input_of(const Values& values) {
+  subset_sums::Input input;
+  input.n = static_cast<std::int32_t>(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) input.A[i + 1] = values[i];
+  return input;
+}
+
+TEST(Distribution, HistogramArraysMatchTheModel) {
+  for (const Values& values : distributions()) {
+    SCOPED_TRACE(describe(values));
+    const auto want = model::histogram(values);
+    for (const Tuning& tuning : tunings()) {
+      std::vector<std::int32_t> sums;
+      std::vector<std::uint64_t> counts;
+      int asked = 0;
+      subset_sums::histogram(input_of(values), tuning, [&](std::size_t distinct) {
+        ++asked;
+        sums.resize(distinct);
+        counts.resize(distinct);
+        return subset_sums::HistogramRoom{sums.data(), counts.data()};
+      });
+      EXPECT_EQ(asked, 1);
+      ASSERT_EQ(sums.size(), want.size());
+      std::size_t i = 0;
+      for (const auto& [sum, count] : want) {
+        ASSERT_EQ(sums[i], sum) << i;
+        ASSERT_EQ(counts[i], count) << i;
+        ++i;
+      }
+    }
+  }
+}
+
+TEST(Distribution, SumLineArrayInTheToolsOrder) {
+  for (const Values& values :
+       {Values{}, Values{1, 2, 3}, Values{2147483647, 1}, drawn(13, -2147483647 - 1, 2147483647, 5)}) {
+    SCOPED_TRACE(describe(values));
+    std::vector<std::int32_t> want;
+    auto visit = [&](auto& self, std::size_t level, std::uint32_t sum) -> void {
+      if (level == values.size()) return want.push_back(static_cast<std::int32_t>(sum));
+      self(self, level + 1, sum + static_cast<std::uint32_t>(values[level]));
+      self(self, level + 1, sum);
+    };
+    visit(visit, 0, 0);
+    for (const Tuning& tuning : tunings()) {
+      std::vector<std::int32_t> got(want.size());
+      subset_sums::sum_line(input_of(values), tuning, got.data());
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
+TEST(Distribution, WhatTheCheckThrowsStopsTheWork) {
+  Tuning tuning = tunings()[1];
+  int checks = 0;
+  auto interrupt = [&] {
+    if (++checks == 2) throw std::runtime_error("interrupted");
+  };
+  const subset_sums::Input input = input_of(drawn(16, -1000000, 1000000, 6));
+  EXPECT_THROW(subset_sums::summarize(input, tuning, interrupt), std::runtime_error);
+  EXPECT_EQ(checks, 2);
+  checks = 0;
+  EXPECT_THROW(subset_sums::bucket(input, 10, tuning, interrupt), std::runtime_error);
+  checks = 0;
+  std::vector<std::int32_t> sums(std::size_t{1} << 16);
+  EXPECT_THROW(subset_sums::sum_line(input, tuning, sums.data(), interrupt), std::runtime_error);
+}
+
+}  // namespace
