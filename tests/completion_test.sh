@@ -51,7 +51,8 @@ check 'FILES ' subset-sums '<'
 check 'FILES ' subset-sums --progress 2 '>' ''
 check 'FILES ' subset-sums examples/tw
 check '--help ' subset-sums-plot --he
-check '--help -h ' subset-sums-plot -
+check '--help --log -h ' subset-sums-plot -
+check '--log ' subset-sums-plot --l
 
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]
