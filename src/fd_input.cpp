@@ -45,7 +45,8 @@ FdStreamBuf::int_type FdStreamBuf::underflow() {
 
 int FdStreamBuf::sync() {
 #ifndef _WIN32
-  // A pipe or a terminal cannot take it back (ESPIPE); the read-ahead is then simply dropped.
+  // A pipe or a terminal cannot take it back (ESPIPE): the read-ahead then stays in the buffer,
+  // still this stream's to read, and the next reader of the descriptor never sees it.
   const off_t unread = static_cast<off_t>(egptr() - gptr());
   if (unread > 0 && ::lseek(fd_, -unread, SEEK_CUR) >= 0) setg(gptr(), gptr(), gptr());
 #endif

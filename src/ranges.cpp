@@ -38,9 +38,10 @@ std::size_t first_at_least(const RotatedRun& run, std::size_t from, std::size_t 
 #if defined(__GNUC__)
   Span spans[2];
   run.spans(from, to, spans);
+  // By index: a pointer stepped a line at a time would pass one past the end.
   for (const Span& span : spans)
-    for (const Entry* e = span.begin; e < span.end; e += kCacheLine / sizeof(Entry))
-      __builtin_prefetch(e);
+    for (std::size_t i = 0; i < span.size(); i += kCacheLine / sizeof(Entry))
+      __builtin_prefetch(span.begin + i);
 #else
   (void)run;
   (void)from;

@@ -25,13 +25,17 @@ class Pool;
 //
 // The sums are cut into ranges of about the same number of entries, so that ranges can be walked
 // on different threads at once and their output put together in order. A walk goes through its
-// range in pieces small enough for the processor's cache: the parts of the runs in a piece are
-// copied side by side, sorted by radix and combined.
+// range in pieces small enough for the processor's cache: where the sums left lie close together
+// a piece is tallied, a counter and a mark per key (two marks per key for the sums reached once);
+// otherwise the parts of the runs in it are copied side by side, sorted by radix and combined.
 class Ranges {
  public:
-  // Takes the memory the walks need: ranges of about `range_entries` entries, walked in pieces of
-  // at most `piece_entries` by up to `walks` walks at once. A walk's memory is a few words per run
-  // and two lists of a piece: the run holds one walk per chunk in flight, not one per thread.
+  // Takes the memory the walks need: ranges of about `range_entries` entries, walked by up to
+  // `walks` walks at once in pieces of at most `piece_entries` when sorted, and of as many keys as
+  // the counters cover (any number of entries) when tallied. A walk's memory is three positions
+  // and two parts per run, two lists of a piece, the tallies' counters and marks (about 24 bytes
+  // per entry of a piece) and the sort's counters (32 KiB): the run holds one walk per chunk in
+  // flight, not one per thread.
   Ranges(const Input& input, const StoredTable& table, std::size_t range_entries,
          std::size_t piece_entries, std::size_t walks);
 
@@ -172,8 +176,9 @@ class Ranges {
     }
   }
 
-  // Everything but walks_ is written by the constructor and cut() alone, and only read by the
-  // walks, which start after cut() has returned (the pool's task and its wait order the two).
+  // Everything but walks_ and the counters they point into is written by the constructor and
+  // cut() alone, and only read by the walks, which start after cut() has returned (the pool's
+  // task and its wait order the two); each walk and its counters are written by its walk alone.
   const StoredTable& table_;
   std::vector<std::int32_t> deltas_;  // the subset sums of the values not stored
   std::vector<RotatedRun> runs_;      // the table shifted by each delta; placed by cut()
@@ -197,7 +202,7 @@ class Ranges {
   // one (narrow_): a quarter of the cache, for the counters a tally reads and writes at random.
   std::unique_ptr<std::uint8_t[], FreeCounters> narrow_counters_;
   bool narrow_ = false;
-  std::vector<Walk> walks_;  // walks_[w] is the one walk numbered w at a time: its chunk's job's
+  std::vector<Walk> walks_;  // walks_[w] is walk number w: the job formatting into slot w owns it
 };
 
 }  // namespace subset_sums
