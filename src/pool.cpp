@@ -206,6 +206,7 @@ void Pool::format_next(bool by_writer, std::unique_lock<std::mutex>& lock) {
 
 void Pool::fail_jobs(std::exception_ptr error) {
   if (!failure_) failure_ = error;
+  jobs_failed_.store(true, std::memory_order_relaxed);
   formatted_.notify_all();
   room_.notify_all();
 }
@@ -232,6 +233,33 @@ void Pool::take_room(Slot& slot, std::size_t bytes) {
 
 void Pool::format_in_order(std::size_t jobs, const FormatJob& format, const WriteJob& write) {
   std::unique_lock lock(mutex_);
+  open_list(jobs);
+  if (threads_.empty()) {
+    lock.unlock();
+    return format_here(jobs, format, write);
+  }
+  format_ = &format;
+  wake(std::min(jobs, slots_.size()));
+  // Chunks freed whose next jobs no thread has been woken for yet: after an empty chunk the writer
+  // goes straight on to the next job and wakes threads for them all once it has anything else to
+  // do. Inputs whose sums combine into a few keys have thousands of empty ranges, and a wake-up
+  // for each made the writer hand them over one by one.
+  std::size_t unannounced = 0;
+  for (std::size_t job = 0; job < jobs && !failure_; ++job) {
+    Slot& slot = *slots_[job % slots_.size()];
+    await_formatted(job, slot, unannounced, lock);
+    if (failure_ || !write_job(job, slot, write, unannounced, lock)) break;
+  }
+  announce(unannounced);
+  // No worker may take a job any more, and none may still be formatting into a chunk.
+  jobs_ = 0;
+  idle_.wait(lock, [&] { return formatting_ == 0; });
+  const std::exception_ptr failure = failure_;
+  format_ = nullptr;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void Pool::open_list(std::size_t jobs) {
   // What a list that failed left grown is given back.
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     slots_[i]->chunk.shrink();
@@ -240,82 +268,78 @@ void Pool::format_in_order(std::size_t jobs, const FormatJob& format, const Writ
     slots_[i]->by_writer = threads_.empty();
   }
   grown_ = 0;
-  if (threads_.empty()) {
-    lock.unlock();
-    Slot& slot = *slots_[0];
+  next_job_ = next_to_write_ = 0;
+  failure_ = nullptr;
+  jobs_failed_.store(false, std::memory_order_relaxed);
+  jobs_ = threads_.empty() ? 0 : jobs;
+}
+
+void Pool::format_here(std::size_t jobs, const FormatJob& format, const WriteJob& write) {
+  Slot& slot = *slots_[0];
+  try {
     for (std::size_t job = 0; job < jobs; ++job) {
       slot.chunk.clear();
       format(job, 0, slot.chunk);
       write(job, slot.chunk);
       slot.chunk.shrink();
     }
-    return;
+  } catch (...) {
+    jobs_failed_.store(true, std::memory_order_relaxed);
+    throw;
   }
-  format_ = &format;
-  next_job_ = next_to_write_ = 0;
-  failure_ = nullptr;
-  jobs_ = jobs;
-  wake(std::min(jobs, slots_.size()));
+}
 
-  // Chunks freed whose next jobs no thread has been woken for yet: after an empty chunk the writer
-  // goes straight on to the next job and wakes threads for them all once it has anything else to
-  // do. Inputs whose sums combine into a few keys have thousands of empty ranges, and a wake-up
-  // for each made the writer hand them over one by one.
-  std::size_t unannounced = 0;
-  const auto announce = [&] {
-    if (unannounced > 0) wake(unannounced);
-    unannounced = 0;
-  };
-  for (std::size_t job = 0; job < jobs && !failure_; ++job) {
-    Slot& slot = *slots_[job % slots_.size()];
-    next_to_write_ = job;
-    // A job that waits to grow may be this one.
-    room_.notify_all();
-    while (!failure_ && !(slot.job == job && slot.formatted)) {
-      announce();
-      if (loop_ != nullptr && loop_->next < loop_->count) {
-        help(*loop_, lock);
-      } else if (job_ready() && (next_job_ == job || grown_ <= room_for_growth_)) {
-        // Its chunk may grow beyond the budget, so no job but the awaited one is taken here
-        // while the budget is spent.
-        format_next(true, lock);
-      } else {
-        formatted_.wait(lock);
-      }
+void Pool::announce(std::size_t& unannounced) {
+  if (unannounced > 0) wake(unannounced);
+  unannounced = 0;
+}
+
+void Pool::await_formatted(std::size_t job, Slot& slot, std::size_t& unannounced,
+                           std::unique_lock<std::mutex>& lock) {
+  next_to_write_ = job;
+  // A job that waits to grow may be this one.
+  room_.notify_all();
+  while (!failure_ && !(slot.job == job && slot.formatted)) {
+    announce(unannounced);
+    if (loop_ != nullptr && loop_->next < loop_->count) {
+      help(*loop_, lock);
+    } else if (job_ready() && (next_job_ == job || grown_ <= room_for_growth_)) {
+      // Its chunk may grow beyond the budget, so no job but the awaited one is taken here
+      // while the budget is spent.
+      format_next(true, lock);
+    } else {
+      formatted_.wait(lock);
     }
-    if (failure_) break;
-    const bool empty = slot.chunk.size() == 0;
-    // A write may block on a slow reader: the threads for the chunks freed so far work meanwhile.
-    if (!empty) announce();
-    lock.unlock();
-    std::exception_ptr error;
-    std::size_t freed = 0;
-    try {
-      write(job, slot.chunk);
-      freed = slot.chunk.shrink();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    lock.lock();
-    if (error) {
-      fail_jobs(error);
-      break;
-    }
-    grown_ -= std::min(freed, grown_);
-    slot.formatted = false;
-    slot.by_writer = false;
-    slot.job = job + slots_.size();
-    // The slot's next job can be taken now.
-    ++unannounced;
-    if (!empty) announce();
   }
-  announce();
-  // No worker may take a job any more, and none may still be formatting into a chunk.
-  jobs_ = 0;
-  idle_.wait(lock, [&] { return formatting_ == 0; });
-  const std::exception_ptr failure = failure_;
-  format_ = nullptr;
-  if (failure) std::rethrow_exception(failure);
+}
+
+bool Pool::write_job(std::size_t job, Slot& slot, const WriteJob& write, std::size_t& unannounced,
+                     std::unique_lock<std::mutex>& lock) {
+  const bool empty = slot.chunk.size() == 0;
+  // A write may block on a slow reader: the threads for the chunks freed so far work meanwhile.
+  if (!empty) announce(unannounced);
+  lock.unlock();
+  std::exception_ptr error;
+  std::size_t freed = 0;
+  try {
+    write(job, slot.chunk);
+    freed = slot.chunk.shrink();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  lock.lock();
+  if (error) {
+    fail_jobs(error);
+    return false;
+  }
+  grown_ -= std::min(freed, grown_);
+  slot.formatted = false;
+  slot.by_writer = false;
+  slot.job = job + slots_.size();
+  // The slot's next job can be taken now.
+  ++unannounced;
+  if (!empty) announce(unannounced);
+  return true;
 }
 
 }  // namespace subset_sums

@@ -2,6 +2,7 @@
 // output is written strictly in order.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -67,6 +68,10 @@ class Pool {
   // first exception. It is the open loop meanwhile, as parallel_for's would be.
   void alongside(const std::function<void()>& work, const std::function<void()>& aside);
 
+  // Whether the last job list failed (from its failure until the next list starts): work done
+  // only for its jobs, the histogram's build, may stop. Read without the lock, from any thread.
+  bool jobs_failed() const { return jobs_failed_.load(std::memory_order_relaxed); }
+
   // Formats jobs 0 to jobs - 1 on the workers and writes each here as soon as it and every job
   // before it are formatted; while it waits, this thread helps with the open loop or formats a
   // job itself. The first exception of a format or a write stops the rest: no further job
@@ -108,6 +113,18 @@ class Pool {
   // the lock held. `by_writer` when the writer takes it.
   void format_next(bool by_writer, std::unique_lock<std::mutex>& lock);
   void fail_jobs(std::exception_ptr error);
+  // The parts of format_in_order(), each called and returning with the lock held but
+  // format_here(), which runs the list on this thread alone, without it. open_list() readies the
+  // slots for a new list; await_formatted() helps elsewhere until `job` is formatted or the list
+  // has failed; write_job() writes it and frees its slot, false when the write failed.
+  void open_list(std::size_t jobs);
+  void format_here(std::size_t jobs, const FormatJob& format, const WriteJob& write);
+  void await_formatted(std::size_t job, Slot& slot, std::size_t& unannounced,
+                       std::unique_lock<std::mutex>& lock);
+  bool write_job(std::size_t job, Slot& slot, const WriteJob& write, std::size_t& unannounced,
+                 std::unique_lock<std::mutex>& lock);
+  // Wakes threads for the `unannounced` chunks freed since the last call, and zeroes it.
+  void announce(std::size_t& unannounced);
   // Waits on changed_, counted in sleeping_; called and returns with the lock held.
   void sleep(std::unique_lock<std::mutex>& lock);
   // Wakes as many threads waiting for work as `useful` pieces of it can keep busy.
@@ -133,12 +150,13 @@ class Pool {
   std::condition_variable room_;              // a chunk shrank, or the awaited job changed
   std::size_t jobs_ = 0;                      // jobs in the open list; 0 when none is open
   const FormatJob* format_ = nullptr;
-  std::size_t next_job_ = 0;           // the next job no thread has taken
-  std::size_t next_to_write_ = 0;      // the job the writer waits for
-  std::size_t formatting_ = 0;         // jobs being formatted right now
-  std::exception_ptr failure_;         // the job list's first failure
-  std::condition_variable formatted_;  // the awaited job was formatted, or a job failed
-  std::condition_variable idle_;       // formatting_ fell to 0
+  std::size_t next_job_ = 0;              // the next job no thread has taken
+  std::size_t next_to_write_ = 0;         // the job the writer waits for
+  std::size_t formatting_ = 0;            // jobs being formatted right now
+  std::exception_ptr failure_;            // the job list's first failure
+  std::atomic<bool> jobs_failed_{false};  // whether failure_ is set, for jobs_failed()
+  std::condition_variable formatted_;     // the awaited job was formatted, or a job failed
+  std::condition_variable idle_;          // formatting_ fell to 0
 
   std::vector<std::thread> threads_;  // started in the constructor, joined in the destructor
 };

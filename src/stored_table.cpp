@@ -76,6 +76,9 @@ void ask_for_pages(const Entry* begin, const Entry* end) {
 #endif
 }
 
+// Thrown from the build once the jobs it is for have failed: nothing will read the table.
+struct BuildStopped {};
+
 // A doubling of a table smaller than this is over before another thread could ask for its pages.
 constexpr std::size_t kAskForPagesFrom = std::size_t{1} << 16;
 
@@ -86,6 +89,8 @@ void StoredTable::build(Pool& pool, const Spread& spread) {
   size_ = 1;
   const bool ask = spread.ask_for_pages && kCanAskForPages && spread.parts == 1;
   for (std::int32_t level = 1; level <= levels_; ++level) {
+    // A reader gone or a write failed: the threads stop within a doubling.
+    if (pool.jobs_failed()) throw BuildStopped{};
     const std::size_t parts =
         size_ < spread.smallest_cut
             ? 1

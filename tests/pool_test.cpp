@@ -187,8 +187,8 @@ TEST(Pool, FailureEndsTheListWithItsExceptionAndNothingWrittenAfterIt) {
               std::size_t seen = last_formatted.load();
               while (job > seen && !last_formatted.compare_exchange_weak(seen, job)) {
               }
-              if (job >= kBreaksAt && (failure.where == Breaks::task ||
-                                       failure.where == Breaks::loop_part))
+              if (job >= kBreaksAt &&
+                  (failure.where == Breaks::task || failure.where == Breaks::loop_part))
                 pool.wait_task();
               if (job == kBreaksAt && failure.where == Breaks::format)
                 throw std::runtime_error("a format");
@@ -196,7 +196,8 @@ TEST(Pool, FailureEndsTheListWithItsExceptionAndNothingWrittenAfterIt) {
               put(text_of(job), chunk);
             },
             [&](std::size_t job, const Chunk&) {
-              if (failed_after_write) ADD_FAILURE() << "job " << job << " written after the failure";
+              if (failed_after_write)
+                ADD_FAILURE() << "job " << job << " written after the failure";
               written.add(job);
               if (job == kBreaksAt && failure.where == Breaks::write) {
                 failed_after_write = true;
@@ -209,8 +210,9 @@ TEST(Pool, FailureEndsTheListWithItsExceptionAndNothingWrittenAfterIt) {
                                : failure.where == Breaks::format ? "a format"
                                                                  : "the task");
       }
-      // Rethrown once no job is being formatted any more.
+      // Rethrown once no job is being formatted any more, and said to the work done for them.
       EXPECT_EQ(formatting.load(), 0);
+      EXPECT_TRUE(pool.jobs_failed());
       // The job that failed is written only when its write is what failed.
       EXPECT_TRUE(written.prefix_below(failure.where == Breaks::write ? kBreaksAt + 1 : kBreaksAt));
       // No job starts once the list has failed: at most the chunks' worth beyond the writer.
@@ -228,6 +230,7 @@ TEST(Pool, FailureEndsTheListWithItsExceptionAndNothingWrittenAfterIt) {
           [&](std::size_t job, const Chunk&) { again.add(job); });
       EXPECT_TRUE(again.prefix_below(20));
       EXPECT_EQ(again.jobs.size(), 20u);
+      EXPECT_FALSE(pool.jobs_failed());
     }
   }
 }
