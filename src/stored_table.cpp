@@ -117,108 +117,130 @@ void StoredTable::build(Pool& pool, const Spread& spread) {
   other_.reset();
 }
 
-void StoredTable::double_table(std::int32_t delta, Pool& pool, std::size_t parts, bool last) {
-  const Entry* const a = table_.get();
-  const RotatedRun b(a, size_, shift_of(delta));
-  // The cuts, as sums: at even steps through the table, and where the shifted copy wraps, so
-  // that each piece reads one stretch of it.
+namespace {
+
+// One merge of a doubling, the stretch a cut gives it: where its inputs start (the next merge's
+// start is where they end), and the entries it wrote.
+struct Cut {
+  std::size_t a_from, b_from;
+  std::size_t written;
+  // A merge writes no more than it reads, so it writes at the sum of its two starts.
+  std::size_t out_at() const { return a_from + b_from; }
+};
+
+// The doubling of table `a` (`size` entries) with its shifted copy `b`, cut by sum into about
+// `parts` merges: at even steps through the table, and where the copy wraps, so that each merge
+// reads one stretch of it. A last merge starting at the ends closes the list.
+std::vector<Cut> cut_into_merges(const Entry* a, std::size_t size, const RotatedRun& b,
+                                 std::size_t parts) {
   std::vector<std::uint64_t> cuts;
   for (std::size_t p = 1; p < parts; ++p)
-    cuts.push_back(entry_key(a[static_cast<std::size_t>(std::uint64_t{p} * size_ / parts)]));
-  if (b.wrap() > 0 && b.wrap() < size_) cuts.push_back(b.key_at(b.wrap()));
+    cuts.push_back(entry_key(a[static_cast<std::size_t>(std::uint64_t{p} * size / parts)]));
+  if (b.wrap() > 0 && b.wrap() < size) cuts.push_back(b.key_at(b.wrap()));
   std::sort(cuts.begin(), cuts.end());
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
-  struct Piece {
-    std::size_t a_from, b_from;  // where its inputs start; the next piece's is where they end
-    std::size_t written;
-    // A piece writes no more than it reads, so it writes at the sum of its two starts.
-    std::size_t out_at() const { return a_from + b_from; }
-  };
-  std::vector<Piece> pieces(cuts.size() + 2);
+  std::vector<Cut> merges(cuts.size() + 2);
   for (std::size_t i = 1; i <= cuts.size(); ++i) {
     const std::uint64_t key = cuts[i - 1];
     const Entry* const at =
-        std::partition_point(a, a + size_, [key](Entry e) { return entry_key(e) < key; });
-    pieces[i] = {static_cast<std::size_t>(at - a), b.seek(key), 0};
+        std::partition_point(a, a + size, [key](Entry e) { return entry_key(e) < key; });
+    merges[i] = {static_cast<std::size_t>(at - a), b.seek(key), 0};
   }
-  pieces.back() = {size_, size_, 0};
-  const std::size_t count = pieces.size() - 1;
+  merges.back() = {size, size, 0};
+  return merges;
+}
+
+// The last doubling's gaps closed side by side, in `out` itself: copied back, both tables would
+// end up written in full, the peak of the run's memory; in place, the first keeps the half that
+// the doubling before wrote. A merge's entries move towards the front by its shift, the gaps
+// before it. When no merge moves by more than its own length, each one's new place overwrites
+// only its own entries and the end of the one before, as long as that shift: those ends are put
+// aside in `spare` first (the first table: its entries are all merged, its pages written
+// already), then every merge moves on its own. Returns false, changing nothing, when the moves
+// are not all that short or the ends do not fit in the `spare_size` entries of `spare`.
+bool close_gaps_side_by_side(const std::vector<Cut>& merges, const std::vector<std::size_t>& to,
+                             Entry* out, Entry* spare, std::size_t spare_size, Pool& pool) {
+  const std::size_t count = merges.size() - 1;
+  // Merge i's end, as long as its shift, goes aside at aside[i], after those before it.
+  std::vector<std::size_t> aside(count + 1, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t shift = merges[i].out_at() - to[i];
+    if (shift > merges[i].written) return false;
+    aside[i + 1] = aside[i] + shift;
+  }
+  if (aside[count] > spare_size) return false;
+  const Entry* const merged = out;
+  // Merge i's entries from its new end, to[i + 1], on are the ones the next merge writes over.
+  pool.parallel_for(count, [&](std::size_t i) {
+    std::copy(merged + to[i + 1], merged + merges[i].out_at() + merges[i].written,
+              spare + aside[i]);
+  });
+  pool.parallel_for(count, [&](std::size_t i) {
+    if (merges[i].out_at() == to[i]) return;  // before the first gap: where it belongs already
+    // Forwards: the new place is before the old one.
+    Entry* const end = std::copy(merged + merges[i].out_at(), merged + to[i + 1], out + to[i]);
+    std::copy(spare + aside[i], spare + aside[i + 1], end);
+  });
+  return true;
+}
+
+// The gaps closed in `out` on this thread, front to back: each merge moves towards the front,
+// never past the one before.
+void close_gaps_in_place(const std::vector<Cut>& merges, const std::vector<std::size_t>& to,
+                         Entry* out) {
+  for (std::size_t i = 1; i + 1 < merges.size(); ++i) {
+    const Entry* const from = out + merges[i].out_at();
+    // Merges before the first gap are where they belong already.
+    if (from != out + to[i]) std::copy(from, from + merges[i].written, out + to[i]);
+  }
+}
+
+}  // namespace
+
+void StoredTable::double_table(std::int32_t delta, Pool& pool, std::size_t parts, bool last) {
+  const Entry* const a = table_.get();
+  const RotatedRun b(a, size_, shift_of(delta));
+  std::vector<Cut> merges = cut_into_merges(a, size_, b, parts);
+  const std::size_t count = merges.size() - 1;
 
   Entry* const out = other_.get();
-  const auto merge_piece = [&](std::size_t i) {
-    Piece& piece = pieces[i];
-    const Piece& next = pieces[i + 1];
+  const auto merge_one = [&](std::size_t i) {
+    Cut& merge = merges[i];
+    const Cut& next = merges[i + 1];
     Span shifted[2];
-    b.spans(piece.b_from, next.b_from, shifted);
+    b.spans(merge.b_from, next.b_from, shifted);
     const Span stretch = shifted[0].size() > 0 ? shifted[0] : shifted[1];
-    Entry* const at = out + piece.out_at();
-    piece.written = static_cast<std::size_t>(
-        merge({a + piece.a_from, a + next.a_from}, stretch, b.shift(), at) - at);
+    Entry* const at = out + merge.out_at();
+    merge.written = static_cast<std::size_t>(
+        subset_sums::merge({a + merge.a_from, a + next.a_from}, stretch, b.shift(), at) - at);
   };
   if (parts == 1) {
-    for (std::size_t i = 0; i < count; ++i) merge_piece(i);
+    for (std::size_t i = 0; i < count; ++i) merge_one(i);
   } else {
-    pool.parallel_for(count, merge_piece);
+    pool.parallel_for(count, merge_one);
   }
 
-  // Sums combined in a piece leave a gap after it: close the gaps.
+  // Sums combined in a merge leave a gap after it: merge i's entries belong at to[i].
   std::vector<std::size_t> to(count + 1, 0);
   bool gaps = false;
   for (std::size_t i = 0; i < count; ++i) {
-    to[i + 1] = to[i] + pieces[i].written;
-    if (i + 1 < count) gaps = gaps || to[i + 1] != pieces[i + 1].out_at();
+    to[i + 1] = to[i] + merges[i].written;
+    if (i + 1 < count) gaps = gaps || to[i + 1] != merges[i + 1].out_at();
   }
   const std::size_t read = size_;
   size_ = to[count];
-  // The last doubling closes them in place: copied back, both tables would end up written in
-  // full, the peak of the run's memory; in place, the first keeps the half that the doubling
-  // before wrote. A piece moves towards the front by its shift, the gaps before it. When no
-  // piece moves by more than its own length, each piece's new place overwrites only its own
-  // entries and the end of the one before, as long as that shift: those ends are put aside in
-  // the first table first (its entries are all merged, and its pages written already), then
-  // every piece moves on its own, side by side.
-  if (gaps && last && parts > 1) {
-    // Piece i's end, as long as its shift, goes aside at aside[i], after those before it.
-    std::vector<std::size_t> aside(count + 1, 0);
-    bool short_moves = true;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t shift = pieces[i].out_at() - to[i];
-      short_moves = short_moves && shift <= pieces[i].written;
-      aside[i + 1] = aside[i] + shift;
-    }
-    if (short_moves && aside[count] <= read) {
-      const Entry* const merged = out;
-      Entry* const ends = table_.get();
-      // Piece i's entries from its new end, to[i + 1], on are the ones the next piece writes over.
+  if (gaps &&
+      !(last && parts > 1 && close_gaps_side_by_side(merges, to, out, table_.get(), read, pool))) {
+    if (parts > 1 && !last) {
+      // Back into the first table, whose entries are all merged by now, each merge on its own.
       pool.parallel_for(count, [&](std::size_t i) {
-        std::copy(merged + to[i + 1], merged + pieces[i].out_at() + pieces[i].written,
-                  ends + aside[i]);
+        const Entry* const from = out + merges[i].out_at();
+        std::copy(from, from + merges[i].written, table_.get() + to[i]);
       });
-      pool.parallel_for(count, [&](std::size_t i) {
-        if (pieces[i].out_at() == to[i]) return;  // before the first gap: where it belongs already
-        // Forwards: the new place is before the old one.
-        Entry* const end = std::copy(merged + pieces[i].out_at(), merged + to[i + 1], out + to[i]);
-        std::copy(ends + aside[i], ends + aside[i + 1], end);
-      });
-      std::swap(table_, other_);
       return;
     }
-  }
-  if (gaps && (parts == 1 || last)) {
-    // In place, front to back: each piece moves towards the front, never past the one before.
-    for (std::size_t i = 1; i < count; ++i) {
-      const Entry* const from = out + pieces[i].out_at();
-      // Pieces before the first gap are where they belong already.
-      if (from != out + to[i]) std::copy(from, from + pieces[i].written, out + to[i]);
-    }
-  } else if (gaps) {
-    // Back into the first table, whose entries are all merged by now, each piece on its own.
-    pool.parallel_for(count, [&](std::size_t i) {
-      const Entry* const from = out + pieces[i].out_at();
-      std::copy(from, from + pieces[i].written, table_.get() + to[i]);
-    });
-    return;
+    close_gaps_in_place(merges, to, out);
   }
   std::swap(table_, other_);
 }
