@@ -89,4 +89,45 @@ TEST(Binary, WithoutTheSumLineTheReportAloneByteForByte) {
   EXPECT_EQ(refused.status, 1);
 }
 
+// The options of the distribution as a shell user types them: what stdout holds, what stderr
+// says and the status, input warnings included.
+TEST(Binary, DistributionOptions) {
+  const struct {
+    const char* input;
+    const char* arguments;
+    const char* out;
+    const char* err;
+    int status;
+  } cases[] = {
+      {"3 1 2 3", "--summary",
+       "values 3\nsubsets 8\ndistinct 7\nleast 0\ngreatest 6\nreference 1\nmatching 6\nmode 3\n"
+       "mode-count 2\nmean 3\ndeviation 1.8708286933869707\n",
+       "", 0},
+      {"3 1 2 3", "--bins=3", "3 0 2\n4 3 5\n1 6 6\n", "", 0},
+      {"3 1 2 3", "--bins 2 --threads=2", "5 0 3\n3 4 6\n", "", 0},
+      // The input's warnings as a full run gives them.
+      {"2 7", "--bins=1", "4 0 7\n",
+       "subset-sums: warning: input ended after 1 of 2 values; the missing values count as 0\n", 0},
+      {"40 1", "--no-sum-line --bins=1", "1099511627776 0 1\n",
+       "subset-sums: warning: input ended after 1 of 40 values; the missing values count as 0\n", 0},
+      {"40 1", "",
+       "", "subset-sums: the count must be between 0 and 29 with the sum line, got 40; "
+       "--no-sum-line, --summary and --bins take up to 63\n", 1},
+      {"64", "--summary", "", "subset-sums: the count must be between 0 and 63, got 64\n", 1},
+      {"1 5", "--bins=0", "", "subset-sums: --bins takes a whole number from 1 to 16777216, got '0'\n", 1},
+      {"1 5", "--bins=16777217", "",
+       "subset-sums: --bins takes a whole number from 1 to 16777216, got '16777217'\n", 1},
+      {"1 5", "--bins=+3", "", "subset-sums: --bins takes a whole number from 1 to 16777216, got '+3'\n", 1},
+      {"1 5", "--bins=", "", "subset-sums: --bins takes a whole number from 1 to 16777216, got ''\n", 1},
+      {"1 5", "--summary --bins=4", "", "subset-sums: --summary and --bins cannot be used together\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " " + c.arguments);
+    Outcome o = run_binary(c.input, c.arguments);
+    EXPECT_EQ(o.out, as_written(c.out));
+    EXPECT_EQ(o.err, as_written(c.err));
+    EXPECT_EQ(o.status, c.status);
+  }
+}
+
 }  // namespace
