@@ -68,8 +68,8 @@ void check_count(std::size_t n, std::int32_t most, const char* function) {
     message += " for " + std::string(function) + " (2^" + std::to_string(most) + " sums)";
   message += ", got " + std::to_string(n);
   if (most == ss::kMaxCount)
-    message += "; histogram, summary and bins take up to " +
-               std::to_string(ss::kMaxCountWithoutSumLine);
+    message +=
+        "; histogram, summary and bins take up to " + std::to_string(ss::kMaxCountWithoutSumLine);
   throw py::value_error(message);
 }
 
@@ -161,7 +161,7 @@ py::array_t<T> adopt(std::vector<T>&& items) {
   return py::array_t<T>(static_cast<py::ssize_t>(kept.size()), kept.data(), base);
 }
 
-py::tuple histogram(py::handle values, py::handle threads) {
+py::tuple histogram(const py::object& values, const py::object& threads) {
   const ss::Input input = to_input(values, ss::kMaxCountWithoutSumLine, "histogram");
   const ss::Tuning tuning = to_tuning(threads);
   // Made once their size is known, with the GIL, and filled by the core without it.
@@ -182,7 +182,7 @@ py::tuple histogram(py::handle values, py::handle threads) {
   return py::make_tuple(std::move(sums), std::move(counts));
 }
 
-py::array_t<std::int32_t> sum_line(py::handle values, py::handle threads) {
+py::array_t<std::int32_t> sum_line(const py::object& values, const py::object& threads) {
   const ss::Input input = to_input(values, ss::kMaxCount, "sum_line");
   const ss::Tuning tuning = to_tuning(threads);
   py::array_t<std::int32_t> sums(py::ssize_t{1} << input.n);
@@ -194,7 +194,7 @@ py::array_t<std::int32_t> sum_line(py::handle values, py::handle threads) {
   return sums;
 }
 
-py::dict summary(py::handle values, py::handle threads) {
+py::dict summary(const py::object& values, const py::object& threads) {
   const ss::Input input = to_input(values, ss::kMaxCountWithoutSumLine, "summary");
   const ss::Tuning tuning = to_tuning(threads);
   ss::Summary facts;
@@ -217,7 +217,7 @@ py::dict summary(py::handle values, py::handle threads) {
   return out;
 }
 
-py::tuple bins(py::handle values, py::handle k, py::handle threads) {
+py::tuple bins(const py::object& values, const py::object& k, const py::object& threads) {
   const ss::Input input = to_input(values, ss::kMaxCountWithoutSumLine, "bins");
   bool overflow = false;
   const long long buckets = integer(k, "k", overflow);
@@ -234,7 +234,8 @@ py::tuple bins(py::handle values, py::handle k, py::handle threads) {
                         adopt(std::move(made.high)));
 }
 
-constexpr const char* kModuleDoc = R"(The sums of all subsets of a list of integers, as numpy arrays.
+constexpr const char* kModuleDoc =
+    R"(The sums of all subsets of a list of integers, as numpy arrays.
 
 The same engine as the subset-sums tool: each function takes up to 63 signed
 32-bit integers (29 for sum_line) and gives what the tool writes, as numbers
@@ -306,8 +307,8 @@ PYBIND11_MODULE(subset_sums, m) {
   options.disable_function_signatures();
   m.doc() = kModuleDoc;
   m.attr("__version__") = SUBSET_SUMS_VERSION;
-  m.def("histogram", &histogram, py::arg("values"), py::kw_only(),
-        py::arg("threads") = py::none(), kHistogramDoc);
+  m.def("histogram", &histogram, py::arg("values"), py::kw_only(), py::arg("threads") = py::none(),
+        kHistogramDoc);
   m.def("sum_line", &sum_line, py::arg("values"), py::kw_only(), py::arg("threads") = py::none(),
         kSumLineDoc);
   m.def("summary", &summary, py::arg("values"), py::kw_only(), py::arg("threads") = py::none(),
