@@ -1,5 +1,5 @@
 // Number formatting against std::to_string, at every width and both bounds, alone and in ascending
-// order.
+// order, and the report's lines written from the blocks of ascending sums.
 #include "format.hpp"
 
 #include <gtest/gtest.h>
@@ -7,10 +7,15 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ascending.hpp"
+#include "model.hpp"
+#include "output.hpp"
+#include "tool.hpp"
+#include "tuning.hpp"
 
 namespace {
 
@@ -59,26 +64,25 @@ TEST(Format, UnsignedReachesTheTop) {
 }
 
 // Writes `values` in turn with one writer, each followed by a space, and the same with
-// std::to_string. Two in three of those in the writer's block are written as the report writes
-// them, from its head and the last three digits; the others, and any outside it, by write().
+// std::to_string. After each, the writer's block holds the number: its head and the last three
+// digits of its place there are the number, what the report's lines are written from.
 void expect_written_in_turn(const std::vector<std::int32_t>& values) {
   std::string written(values.size() * 12 + subset_sums::kIntRoom, '#');
   std::string expected;
   subset_sums::ThousandsWriter writer;
   char* p = written.data();
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const std::int32_t v = values[i];
-    const std::uint32_t place = writer.block().place(v);
-    if (place < writer.block().size && i % 3 != 0) {
-      subset_sums::detail::store_low_first(p, writer.head());
-      subset_sums::detail::store_low_first_4(p + writer.head_size(),
-                                             subset_sums::detail::kThreeDigits.text[place]);
-      p += writer.head_size() + 3;
-    } else {
-      p = writer.write(p, v);
-    }
+  for (const std::int32_t v : values) {
+    p = writer.write(p, v);
     *p++ = ' ';
     expected += std::to_string(v) + ' ';
+    const std::uint32_t place = writer.block().place(v);
+    if (place >= writer.block().size) continue;  // fewer than four digits: no block
+    char parts[16];
+    subset_sums::detail::store_low_first(parts, writer.head());
+    subset_sums::detail::store_low_first_4(parts + writer.head_size(),
+                                           subset_sums::detail::kThreeDigits.text[place]);
+    ASSERT_EQ(std::string(parts, static_cast<std::size_t>(writer.head_size()) + 3),
+              std::to_string(v));
   }
   written.resize(static_cast<std::size_t>(p - written.data()));
   ASSERT_EQ(written, expected);
@@ -136,6 +140,40 @@ TEST(AscendingFormat, AnyOrderIsWrittenRight) {
     values.push_back(v);
   }
   expect_written_in_turn(values);
+}
+
+TEST(AscendingFormat, TheReportsLinesAcrossBlocksSignsAndBounds) {
+  // The report writes a line in its block's words where it can and from scratch where it cannot
+  // (a count of two digits, a sum in another block). Twelve powers of two and one more value
+  // put 4096 sums in a row from that value on, across a power of ten on either side of zero, or
+  // across both ends of the 32-bit range; zeros make every count 16, a repeated 1 mixes counts
+  // of 1 and 2; every count 1 makes every sum a matching one.
+  std::vector<std::int32_t> starts = {std::numeric_limits<std::int32_t>::max() - 2000,
+                                      std::numeric_limits<std::int32_t>::min()};
+  for (std::int64_t p = 10000; p <= 1000000000; p *= 100) {
+    starts.push_back(static_cast<std::int32_t>(p - 2000));
+    starts.push_back(static_cast<std::int32_t>(-p - 2000));
+  }
+  for (const std::int32_t start : starts)
+    for (const std::vector<std::int32_t>& more :
+         std::vector<std::vector<std::int32_t>>{{}, {0, 0, 0, 0}, {1}}) {
+      std::vector<std::int32_t> values = {start};
+      for (std::int32_t bit = 1; bit < 4096; bit *= 2) values.push_back(bit);
+      values.insert(values.end(), more.begin(), more.end());
+      std::string text = std::to_string(values.size());
+      for (const std::int32_t v : values) text += ' ' + std::to_string(v);
+      // Small ranges and pieces, several runs: tallied pieces and sorted ones alike.
+      subset_sums::Tuning tuning;
+      tuning.threads = 3;
+      tuning.stored_levels = 6;
+      tuning.range_entries = 700;
+      tuning.piece_entries = 300;
+      std::istringstream in(text);
+      subset_sums::StringSink out;
+      std::ostringstream err;
+      ASSERT_EQ(subset_sums::run(in, out, err, tuning), 0);
+      ASSERT_TRUE(out.text == model::output(values)) << text;
+    }
 }
 
 }  // namespace
