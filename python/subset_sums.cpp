@@ -253,66 +253,96 @@ KeyboardInterrupt.
 2
 )";
 
-constexpr const char* kHistogramDoc = R"(histogram(values, *, threads=None) -> (sums, counts)
+// Each opens with its signature for help() and inspect, ended by "--" (the C API's convention).
+constexpr const char* kHistogramDoc = R"(histogram($module, values, *, threads=None)
+--
 
-The distinct subset sums of values in ascending order, as an int32 array, and
-how many subsets reach each, as a uint64 array of the same length: the tool's
-histogram block (subset-sums --no-sum-line). Up to 63 values.
+Returns (sums, counts): the distinct subset sums of values in ascending
+order, as an int32 array, and how many subsets reach each, as a uint64 array
+of the same length: the tool's histogram block (subset-sums --no-sum-line).
+Up to 63 values.
 
 >>> sums, counts = subset_sums.histogram([1, 2, 3])
 >>> sums, counts
 (array([0, 1, 2, 3, 4, 5, 6], dtype=int32), array([1, 1, 1, 2, 1, 1, 1], dtype=uint64))
 )";
 
-constexpr const char* kSumLineDoc = R"(sum_line(values, *, threads=None) -> sums
+constexpr const char* kSumLineDoc = R"(sum_line($module, values, *, threads=None)
+--
 
-The 2^n subset sums of values in the order the tool writes them on its first
-line (each value taken before it is skipped), as an int32 array. Up to 29
-values: 2^29 sums take 2 GiB.
+Returns the 2^n subset sums of values in the order the tool writes them on
+its first line (each value taken before it is skipped), as an int32 array.
+Up to 29 values: 2^29 sums take 2 GiB.
 
 >>> sums = subset_sums.sum_line([1, 2, 3])
 >>> sums
 array([6, 3, 4, 1, 5, 2, 3, 0], dtype=int32)
 )";
 
-constexpr const char* kSummaryDoc = R"(summary(values, *, threads=None) -> dict
+constexpr const char* kSummaryDoc = R"(summary($module, values, *, threads=None)
+--
 
-The facts subset-sums --summary writes, under the same names (mode_count for
-mode-count): values, subsets, distinct, least, greatest, reference, matching,
-mode, mode_count (Python ints), mean and deviation (floats, the deviation of
-the whole population of 2^n sums). Up to 63 values.
+Returns a dict of the facts subset-sums --summary writes, under the same
+names (mode_count for mode-count): values, subsets, distinct, least,
+greatest, reference, matching, mode, mode_count (Python ints), mean and
+deviation (floats; the deviation of the whole population of 2^n sums).
+Up to 63 values.
 
 >>> facts = subset_sums.summary([1, 2, 3])
 >>> facts["distinct"], facts["mode"], facts["mode_count"], facts["mean"]
 (7, 3, 2, 3.0)
 )";
 
-constexpr const char* kBinsDoc = R"(bins(values, k, *, threads=None) -> (counts, low, high)
+constexpr const char* kBinsDoc = R"(bins($module, values, k, *, threads=None)
+--
 
-The histogram added up into at most k buckets of equal width from the least
-sum to the greatest, as subset-sums --bins=K makes them: bucket i holds the
-sums from low[i] to high[i] (int32 arrays), reached by counts[i] subsets (a
-uint64 array). k is 1 to 16777216. Up to 63 values.
+Returns (counts, low, high): the histogram added up into at most k buckets
+of equal width from the least sum to the greatest, as subset-sums --bins=K
+makes them. Bucket i holds the sums from low[i] to high[i] (int32 arrays),
+reached by counts[i] subsets (a uint64 array). k is 1 to 16777216. Up to 63
+values.
 
 >>> counts, low, high = subset_sums.bins([1, 2, 3], 3)
 >>> counts, low, high
 (array([3, 4, 1], dtype=uint64), array([0, 3, 6], dtype=int32), array([2, 5, 6], dtype=int32))
 )";
 
+// pybind11 makes each function a method of a capsule, which is what help() would say of it; the
+// module's own functions carry the signatures and pass each call on to pybind11's, in _bound.
+template <int Function>
+PyObject* pass_on(PyObject* module, PyObject* args, PyObject* kwargs) {
+  PyObject* bound = PyObject_GetAttrString(module, "_bound");
+  if (bound == nullptr) return nullptr;
+  PyObject* result = PyObject_Call(PyTuple_GET_ITEM(bound, Function), args, kwargs);
+  Py_DECREF(bound);
+  return result;
+}
+
+// As the C API takes a function with keywords, through a function type it does not check.
+template <int Function>
+PyCFunction with_keywords() {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&pass_on<Function>));
+}
+
+PyMethodDef kFunctions[] = {
+    {"histogram", with_keywords<0>(), METH_VARARGS | METH_KEYWORDS, kHistogramDoc},
+    {"sum_line", with_keywords<1>(), METH_VARARGS | METH_KEYWORDS, kSumLineDoc},
+    {"summary", with_keywords<2>(), METH_VARARGS | METH_KEYWORDS, kSummaryDoc},
+    {"bins", with_keywords<3>(), METH_VARARGS | METH_KEYWORDS, kBinsDoc},
+    {nullptr, nullptr, 0, nullptr}};
+
 }  // namespace
 
 PYBIND11_MODULE(subset_sums, m) {
-  // Each docstring opens with its own signature, in Python's terms rather than pybind11's.
-  py::options options;
-  options.disable_function_signatures();
   m.doc() = kModuleDoc;
   m.attr("__version__") = SUBSET_SUMS_VERSION;
-  m.def("histogram", &histogram, py::arg("values"), py::kw_only(), py::arg("threads") = py::none(),
-        kHistogramDoc);
-  m.def("sum_line", &sum_line, py::arg("values"), py::kw_only(), py::arg("threads") = py::none(),
-        kSumLineDoc);
-  m.def("summary", &summary, py::arg("values"), py::kw_only(), py::arg("threads") = py::none(),
-        kSummaryDoc);
-  m.def("bins", &bins, py::arg("values"), py::arg("k"), py::kw_only(),
-        py::arg("threads") = py::none(), kBinsDoc);
+  const auto threads = py::arg("threads") = py::none();
+  m.attr("_bound") = py::make_tuple(
+      py::cpp_function(&histogram, py::name("histogram"), py::arg("values"), py::kw_only(),
+                       threads),
+      py::cpp_function(&sum_line, py::name("sum_line"), py::arg("values"), py::kw_only(), threads),
+      py::cpp_function(&summary, py::name("summary"), py::arg("values"), py::kw_only(), threads),
+      py::cpp_function(&bins, py::name("bins"), py::arg("values"), py::arg("k"), py::kw_only(),
+                       threads));
+  if (PyModule_AddFunctions(m.ptr(), kFunctions) != 0) throw py::error_already_set();
 }

@@ -2,6 +2,7 @@
 # stated dtypes, every error, and Ctrl-C.
 import _thread
 import doctest
+import inspect
 import os
 import pathlib
 import random
@@ -221,9 +222,13 @@ def test_ctrl_c_stops_a_long_call():
     assert subset_sums.summary([1, 2, 3], threads=1)["distinct"] == 7
 
 
-def test_the_docstrings_examples_hold():
+def test_the_docstrings_examples_hold_and_help_names_the_arguments():
     failed, tried = doctest.testmod(subset_sums, extraglobs={"subset_sums": subset_sums})
     assert tried >= 5 and failed == 0
+    assert [str(inspect.signature(getattr(subset_sums, name))) for name in
+            ("histogram", "sum_line", "summary", "bins")] == \
+        ["(values, *, threads=None)"] * 3 + ["(values, k, *, threads=None)"]
+    assert subset_sums.histogram(values=[7], threads=1)[0].tolist() == [0, 7]
 
 
 def test_version_is_the_tools():
