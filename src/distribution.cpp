@@ -14,8 +14,8 @@
 namespace subset_sums {
 namespace {
 
-// Calls each(key, count) for every sum of a stretch the walks hand out, in order: the ones
-// consumer below share this, and differ only in what they do with a sum.
+// Calls each(key, count) for every sum of a stretch the walks hand out, in order: the consumers
+// that need no more than a sum at a time.
 template <class Each>
 struct EachSum {
   Each each;
@@ -60,10 +60,6 @@ struct CountSums {
       sums += bits_set(marks[word]);
   }
 };
-
-std::int32_t sum_of(std::uint64_t key) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(key) ^ 0x80000000u);
-}
 
 // Runs job(M, range, walk) for every range of the histogram, on the pool's threads, and
 // check() on this thread as the ranges are done, in order. Every job waits for the build.
@@ -240,8 +236,8 @@ Buckets bucket(const Input& input, std::uint32_t k, const Tuning& tuning,
   std::uint64_t least = 0;
   std::uint64_t greatest = 0;
   engine.with_source([&](auto& M) {
-    least = static_cast<std::uint32_t>(M.least()) ^ 0x80000000u;
-    greatest = static_cast<std::uint32_t>(M.greatest()) ^ 0x80000000u;
+    least = key_of(M.least());
+    greatest = key_of(M.greatest());
   });
   Buckets buckets;
   const std::uint64_t span = greatest - least + 1;

@@ -23,6 +23,14 @@ constexpr std::int32_t entry_sum(Entry e) {
 }
 constexpr std::uint32_t entry_count(Entry e) { return static_cast<std::uint32_t>(e); }
 constexpr std::uint64_t entry_key(Entry e) { return e >> 32; }
+// A sum's key, and a key's sum: the sum with its sign bit flipped, whose unsigned order is the
+// signed order of the sums.
+constexpr std::uint64_t key_of(std::int32_t sum) {
+  return static_cast<std::uint32_t>(sum) ^ 0x80000000u;
+}
+constexpr std::int32_t sum_of(std::uint64_t key) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(key) ^ 0x80000000u);
+}
 // One past the greatest key.
 inline constexpr std::uint64_t kKeyEnd = std::uint64_t{1} << 32;
 // What adding `delta` to every sum adds to an entry.

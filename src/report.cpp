@@ -213,9 +213,6 @@ std::size_t mark_places(const std::uint64_t* words, std::size_t count, Places& p
   return n;
 }
 
-// The sum of a key.
-std::int32_t sum_of(std::uint32_t key) { return static_cast<std::int32_t>(key ^ 0x80000000u); }
-
 // Writes the lines of the keys marked in marks[0, count) from `lo` on, in order, the key at
 // place k (from `lo`) reached count_of(k) times.
 template <class Lines, class CountOf>

@@ -48,7 +48,7 @@ bool double_into(const std::vector<std::uint32_t>& keys, const std::vector<std::
 
 WideTable::WideTable(const Input& input, std::size_t most_sums) {
   // The empty subset alone: sum 0, whose key is the top bit.
-  keys_.assign(1, 0x80000000u);
+  keys_.assign(1, static_cast<std::uint32_t>(key_of(0)));
   counts_.assign(1, 1);
   std::vector<std::uint32_t> keys;
   std::vector<std::uint64_t> counts;
@@ -56,7 +56,7 @@ WideTable::WideTable(const Input& input, std::size_t most_sums) {
     if (!double_into(keys_, counts_, static_cast<std::uint32_t>(input.A[level]), most_sums, keys,
                      counts)) {
       fits_ = false;
-      keys_ = {0x80000000u};
+      keys_ = {static_cast<std::uint32_t>(key_of(0))};
       counts_ = {1};
       return;
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "entry.hpp"
 #include "input.hpp"
 
 namespace subset_sums {
@@ -71,9 +72,6 @@ class WideTable {
     std::size_t words;
     ~ClearMarks() { std::fill(w.marks.get(), w.marks.get() + words, std::uint64_t{0}); }
   };
-  static std::int32_t sum_of(std::uint32_t key) {
-    return static_cast<std::int32_t>(key ^ 0x80000000u);
-  }
   // Range r holds the sums at [bound(r), bound(r + 1)).
   std::size_t bound(std::size_t r) const {
     return static_cast<std::size_t>(static_cast<std::uint64_t>(r) * keys_.size() / ranges_);
