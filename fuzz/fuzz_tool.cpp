@@ -136,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cut.range_entries = std::max(1 + size % 6, subsets / 64);
   cut.piece_entries = 1 + size % 9;
   cut.smallest_cut = 1 + size % 4;
+  const std::string expected = bad_count ? std::string() : model::output(read.values);
   for (const subset_sums::Tuning& tuning : {subset_sums::Tuning{}, cut}) {
     std::istringstream in(text);
     subset_sums::StringSink out;
@@ -148,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(status == 0, "an accepted count succeeds");
     require(err.str().empty() == !read.failed, "a warning exactly when a read failed");
-    require(out.text == model::output(read.values), "stdout equals the model's");
+    require(out.text == expected, "stdout equals the model's");
     check_invariants(out.text, read.count);
 
     // Without the sum line: the same warning, and the full output after its first line end.

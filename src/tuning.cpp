@@ -86,6 +86,11 @@ Plan plan(std::int32_t n, const Tuning& asked, bool sum_line) {
   if constexpr (sizeof(void*) < 8) threads = std::min(threads, kMostThreadsIn32Bits);
   p.sum_line_job = asked.sum_line_job > 0 ? asked.sum_line_job : kSumLineJob;
   p.range_entries = asked.range_entries > 0 ? asked.range_entries : kRangeEntries;
+  // No range holds more than the histogram's 2^n entries: chunks sized for more would only be
+  // taken and given back (inputs of a few values spent most of their time so under the fuzzer).
+  if (n < 63)
+    p.range_entries =
+        static_cast<std::size_t>(std::min<std::uint64_t>(p.range_entries, std::uint64_t{1} << n));
   p.piece_entries = asked.piece_entries > 0 ? asked.piece_entries : kPieceEntries;
   p.sum_line_jobs = sum_line_jobs(n, p.sum_line_job);
   p.ranges = histogram_ranges(n, p.range_entries);
@@ -110,9 +115,12 @@ Plan plan(std::int32_t n, const Tuning& asked, bool sum_line) {
   // Tests that cut every doubling cut it into merges of any size too.
   p.smallest_merge = asked.smallest_cut > 0 ? 1 : kSmallestMerge;
   p.ask_for_pages = p.threads == kAskForPagesThreads;
-  p.slots = (p.threads >= kManyThreads ? kSlotsPerThreadOnManyThreads : kSlotsPerThread) *
-                static_cast<std::size_t>(p.threads) +
-            2;
+  // One thread formats and writes each job in turn, into one chunk.
+  p.slots = p.threads == 1
+                ? 1
+                : (p.threads >= kManyThreads ? kSlotsPerThreadOnManyThreads : kSlotsPerThread) *
+                          static_cast<std::size_t>(p.threads) +
+                      2;
   p.chunk_budget = asked.chunk_budget > 0 ? asked.chunk_budget : kChunkBudget;
   return p;
 }

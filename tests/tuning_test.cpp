@@ -36,7 +36,7 @@ TEST(Tuning, ManyThreadsStoreFewerValuesAndKeepMoreChunks) {
   };
   // n = 22: 64 sum-line jobs and 64 ranges, enough for every thread count here.
   const Row rows[] = {
-      {1, 22, 1, false, 4},   {2, 22, 1, true, 6},    {3, 22, 6, false, 8},
+      {1, 22, 1, false, 1},   {2, 22, 1, true, 6},    {3, 22, 6, false, 8},
       {7, 22, 14, false, 16}, {8, 20, 16, false, 34}, {12, 20, 24, false, 50},
   };
   for (const Row& row : rows) {
@@ -56,7 +56,7 @@ TEST(Tuning, SmallInputsPlanFewerThreadsAndChooseForThose) {
   EXPECT_EQ(tiny.threads, 1);
   EXPECT_EQ(tiny.stored_levels, 9);
   EXPECT_EQ(tiny.build_parts, 1u);
-  EXPECT_EQ(tiny.slots, 4u);
+  EXPECT_EQ(tiny.slots, 1u);
 
   // n = 20: 16 sum-line jobs and 16 ranges, 48 jobs: 12 threads at most.
   EXPECT_EQ(plan(20, asking(11)).threads, 11);
