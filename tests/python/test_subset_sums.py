@@ -130,6 +130,18 @@ def test_any_number_of_threads_gives_the_same():
     one = every_result(values, 1)
     for threads in (2, 7, None, 4096):
         assert equal(every_result(values, threads), one), threads
+    # Calls from several Python threads at once, each without the GIL.
+    results = [None] * 4
+
+    def call(i):
+        results[i] = every_result(values, 3)
+
+    callers = [threading.Thread(target=call, args=(i,)) for i in range(len(results))]
+    for caller in callers:
+        caller.start()
+    for caller in callers:
+        caller.join()
+    assert all(equal(result, one) for result in results)
 
 
 @pytest.mark.parametrize("given", [
