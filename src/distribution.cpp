@@ -56,8 +56,7 @@ struct CountSums {
   }
   template <class Count>
   void counted(std::uint64_t, const std::uint64_t* marks, const Count*, std::size_t words) {
-    for (std::size_t word = 0; word < words; ++word)
-      sums += bits_set(marks[word]);
+    for (std::size_t word = 0; word < words; ++word) sums += bits_set(marks[word]);
   }
 };
 
@@ -229,8 +228,7 @@ Summary summarize(const Input& input, const Tuning& tuning, const Interrupt& che
   return summary;
 }
 
-Buckets bucket(const Input& input, std::uint32_t k, const Tuning& tuning,
-               const Interrupt& check) {
+Buckets bucket(const Input& input, std::uint32_t k, const Tuning& tuning, const Interrupt& check) {
   Engine engine(input, tuning, false);
   engine.wait_built();
   std::uint64_t least = 0;
@@ -250,8 +248,8 @@ Buckets bucket(const Input& input, std::uint32_t k, const Tuning& tuning,
   for_each_range(
       engine,
       [&](auto& M, std::size_t range, int walk) {
-        std::size_t at = 0;           // the bucket being added up
-        std::uint64_t at_end = 0;     // one past its last key
+        std::size_t at = 0;        // the bucket being added up
+        std::uint64_t at_end = 0;  // one past its last key
         std::uint64_t total = 0;
         auto take = EachSum{[&](std::uint64_t key, std::uint64_t c) {
           if (key >= at_end) [[unlikely]] {
@@ -307,8 +305,7 @@ void histogram(const Input& input, const Tuning& tuning,
       check);
 }
 
-void sum_line(const Input& input, const Tuning& tuning, std::int32_t* out,
-              const Interrupt& check) {
+void sum_line(const Input& input, const Tuning& tuning, std::int32_t* out, const Interrupt& check) {
   const Plan plan = subset_sums::plan(input.n, tuning);
   const SumLine line(input, plan.sum_line_job);
   Layout layout;

@@ -17,17 +17,17 @@ inline constexpr std::uint32_t kMostBins = 16777216;
 
 // The facts of a distribution, as --summary writes them.
 struct Summary {
-  std::int32_t values = 0;      // n
-  std::uint64_t subsets = 1;    // 2^n
-  std::uint64_t distinct = 1;   // the distinct sums: the histogram's lines
-  std::int32_t least = 0;       // the least and the greatest sum, in signed order
+  std::int32_t values = 0;     // n
+  std::uint64_t subsets = 1;   // 2^n
+  std::uint64_t distinct = 1;  // the distinct sums: the histogram's lines
+  std::int32_t least = 0;      // the least and the greatest sum, in signed order
   std::int32_t greatest = 0;
-  std::uint64_t reference = 1;  // the count of the greatest sum
-  std::uint64_t matching = 1;   // the sums reached exactly that often
-  std::int32_t mode = 0;        // the least of the sums reached most often
-  std::uint64_t mode_count = 1; // the largest count
-  double mean = 0;              // of the 2^n sums, each counted once per subset
-  double deviation = 0;         // of the whole population: divided by 2^n
+  std::uint64_t reference = 1;   // the count of the greatest sum
+  std::uint64_t matching = 1;    // the sums reached exactly that often
+  std::int32_t mode = 0;         // the least of the sums reached most often
+  std::uint64_t mode_count = 1;  // the largest count
+  double mean = 0;               // of the 2^n sums, each counted once per subset
+  double deviation = 0;          // of the whole population: divided by 2^n
 };
 
 // The histogram added up into equal buckets from the least to the greatest sum: bucket i holds

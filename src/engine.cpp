@@ -29,7 +29,8 @@ Engine::Engine(const Input& input, const Tuning& tuning, bool text, std::size_t 
     } else {
       wide_.reset();
       // Every one of 2^n entries is walked, so 2^n must be a size.
-      if (input.n > kMostWalkedValues || input.n >= static_cast<std::int32_t>(8 * sizeof(std::size_t)) - 1)
+      if (input.n > kMostWalkedValues ||
+          input.n >= static_cast<std::int32_t>(8 * sizeof(std::size_t)) - 1)
         throw TooManySums(too_many(input.n));
     }
   }
@@ -63,8 +64,8 @@ Engine::Engine(const Input& input, const Tuning& tuning, bool text, std::size_t 
   // The histogram is built on the first free thread while the others write the sum line; the
   // report's jobs wait for it, helping with its doublings meanwhile.
   pool_->start_task([this, plan, n = input.n] {
-    table_->build(*pool_, {plan.build_parts, plan.smallest_cut, plan.ask_for_pages,
-                           plan.smallest_merge});
+    table_->build(*pool_,
+                  {plan.build_parts, plan.smallest_cut, plan.ask_for_pages, plan.smallest_merge});
     ranges_->cut(*pool_);
     if (!ranges_->counts_fit()) throw TooManySums(too_many(n));
   });

@@ -57,7 +57,8 @@ U256 square(const U128& value) {
 
 double to_double(const U256& value) {
   double d = 0;
-  for (std::size_t i = value.size(); i-- > 0;) d = std::ldexp(d, 64) + static_cast<double>(value[i]);
+  for (std::size_t i = value.size(); i-- > 0;)
+    d = std::ldexp(d, 64) + static_cast<double>(value[i]);
   return d;
 }
 
@@ -66,8 +67,8 @@ double to_double(const U256& value) {
 double Moments::mean(int n) const {
   // The keys' offset, 2^31 a subset: 2^(31 + n).
   const int bit = 31 + n;
-  const U128 offset = bit >= 64 ? U128(std::uint64_t{1} << (bit - 64), 0)
-                                : U128(std::uint64_t{1} << bit);
+  const U128 offset =
+      bit >= 64 ? U128(std::uint64_t{1} << (bit - 64), 0) : U128(std::uint64_t{1} << bit);
   const bool negative =
       keys.high() < offset.high() || (keys.high() == offset.high() && keys.low() < offset.low());
   const U128& big = negative ? offset : keys;

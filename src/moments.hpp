@@ -39,7 +39,9 @@ class U128 {
   }
   std::uint64_t high() const { return high_; }
   std::uint64_t low() const { return low_; }
-  double to_double() const { return std::ldexp(static_cast<double>(high_), 64) + static_cast<double>(low_); }
+  double to_double() const {
+    return std::ldexp(static_cast<double>(high_), 64) + static_cast<double>(low_);
+  }
   bool operator==(const U128&) const = default;
 
  private:

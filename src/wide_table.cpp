@@ -16,8 +16,8 @@ bool double_into(const std::vector<std::uint32_t>& keys, const std::vector<std::
   // The shifted copy is in order from the first sum that wraps past the top on, circularly.
   const std::size_t wrap =
       delta == 0 ? 0
-                 : static_cast<std::size_t>(
-                       std::lower_bound(keys.begin(), keys.end(), 0u - delta) - keys.begin());
+                 : static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), 0u - delta) -
+                                            keys.begin());
   to_keys.clear();
   to_counts.clear();
   to_keys.reserve(std::min(2 * size, most));

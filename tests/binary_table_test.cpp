@@ -109,17 +109,23 @@ TEST(Binary, DistributionOptions) {
       {"2 7", "--bins=1", "4 0 7\n",
        "subset-sums: warning: input ended after 1 of 2 values; the missing values count as 0\n", 0},
       {"40 1", "--no-sum-line --bins=1", "1099511627776 0 1\n",
-       "subset-sums: warning: input ended after 1 of 40 values; the missing values count as 0\n", 0},
-      {"40 1", "",
-       "", "subset-sums: the count must be between 0 and 29 with the sum line, got 40; "
-       "--no-sum-line, --summary and --bins take up to 63\n", 1},
+       "subset-sums: warning: input ended after 1 of 40 values; the missing values count as 0\n",
+       0},
+      {"40 1", "", "",
+       "subset-sums: the count must be between 0 and 29 with the sum line, got 40; "
+       "--no-sum-line, --summary and --bins take up to 63\n",
+       1},
       {"64", "--summary", "", "subset-sums: the count must be between 0 and 63, got 64\n", 1},
-      {"1 5", "--bins=0", "", "subset-sums: --bins takes a whole number from 1 to 16777216, got '0'\n", 1},
+      {"1 5", "--bins=0", "",
+       "subset-sums: --bins takes a whole number from 1 to 16777216, got '0'\n", 1},
       {"1 5", "--bins=16777217", "",
        "subset-sums: --bins takes a whole number from 1 to 16777216, got '16777217'\n", 1},
-      {"1 5", "--bins=+3", "", "subset-sums: --bins takes a whole number from 1 to 16777216, got '+3'\n", 1},
-      {"1 5", "--bins=", "", "subset-sums: --bins takes a whole number from 1 to 16777216, got ''\n", 1},
-      {"1 5", "--summary --bins=4", "", "subset-sums: --summary and --bins cannot be used together\n", 1},
+      {"1 5", "--bins=+3", "",
+       "subset-sums: --bins takes a whole number from 1 to 16777216, got '+3'\n", 1},
+      {"1 5", "--bins=", "",
+       "subset-sums: --bins takes a whole number from 1 to 16777216, got ''\n", 1},
+      {"1 5", "--summary --bins=4", "",
+       "subset-sums: --summary and --bins cannot be used together\n", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.input) + " " + c.arguments);

@@ -1,4 +1,6 @@
 // The summary, the buckets and the arrays against the plain model, up to 63 values.
+#include "distribution.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "distribution.hpp"
 #include "model.hpp"
 #include "output.hpp"
 #include "tool.hpp"
@@ -22,7 +23,9 @@ using Values = std::vector<std::int32_t>;
 using subset_sums::RunOptions;
 using subset_sums::Tuning;
 
-Values repeated(std::int32_t value, int times) { return Values(static_cast<std::size_t>(times), value); }
+Values repeated(std::int32_t value, int times) {
+  return Values(static_cast<std::size_t>(times), value);
+}
 
 // `count` values drawn evenly from [low, high], the same every run.
 Values drawn(int count, std::int32_t low, std::int32_t high, unsigned seed) {
@@ -59,7 +62,8 @@ std::vector<Values> distributions() {
   all.push_back(one_to_63);
   // Four values near the 32-bit bounds among small ones.
   Values mixed = drawn(31, -50, 50, 4);
-  for (std::int32_t big : {2147483647, 2147483000, -2147483647 - 1, -2147483000}) mixed.push_back(big);
+  for (std::int32_t big : {2147483647, 2147483000, -2147483647 - 1, -2147483000})
+    mixed.push_back(big);
   all.push_back(mixed);
   // Powers of two, each three times.
   Values powers;
@@ -295,8 +299,8 @@ TEST(Distribution, HistogramArraysMatchTheModel) {
 }
 
 TEST(Distribution, SumLineArrayInTheToolsOrder) {
-  for (const Values& values :
-       {Values{}, Values{1, 2, 3}, Values{2147483647, 1}, drawn(13, -2147483647 - 1, 2147483647, 5)}) {
+  for (const Values& values : {Values{}, Values{1, 2, 3}, Values{2147483647, 1},
+                               drawn(13, -2147483647 - 1, 2147483647, 5)}) {
     SCOPED_TRACE(describe(values));
     std::vector<std::int32_t> want;
     auto visit = [&](auto& self, std::size_t level, std::uint32_t sum) -> void {

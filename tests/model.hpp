@@ -99,11 +99,10 @@ inline Summary summary(const std::vector<std::int32_t>& values) {
   auto from_least = [&](std::int32_t sum) {
     return static_cast<long double>(static_cast<std::int64_t>(sum) - s.least);
   };
-  const long double offset =
-      add_up([&](std::int32_t sum, std::uint64_t count) {
-        return from_least(sum) * static_cast<long double>(count);
-      }) /
-      subsets;
+  const long double offset = add_up([&](std::int32_t sum, std::uint64_t count) {
+                               return from_least(sum) * static_cast<long double>(count);
+                             }) /
+                             subsets;
   s.mean = s.least + offset;
   s.deviation = std::sqrt(add_up([&](std::int32_t sum, std::uint64_t count) {
                             const long double d = from_least(sum) - offset;
@@ -119,14 +118,17 @@ inline std::string buckets(const std::vector<std::int32_t>& values, std::uint64_
   const std::int64_t least = sums.begin()->first;
   const std::int64_t greatest = sums.rbegin()->first;
   const std::int64_t span = greatest - least + 1;
-  const std::int64_t width = (span + static_cast<std::int64_t>(k) - 1) / static_cast<std::int64_t>(k);
+  const std::int64_t width =
+      (span + static_cast<std::int64_t>(k) - 1) / static_cast<std::int64_t>(k);
   std::vector<std::uint64_t> counts(static_cast<std::size_t>((span + width - 1) / width));
-  for (const auto& [sum, count] : sums) counts[static_cast<std::size_t>((sum - least) / width)] += count;
+  for (const auto& [sum, count] : sums)
+    counts[static_cast<std::size_t>((sum - least) / width)] += count;
   std::string text;
   for (std::size_t i = 0; i < counts.size(); ++i) {
     const std::int64_t low = least + static_cast<std::int64_t>(i) * width;
     const std::int64_t high = std::min(low + width - 1, greatest);
-    text += std::to_string(counts[i]) + " " + std::to_string(low) + " " + std::to_string(high) + "\n";
+    text +=
+        std::to_string(counts[i]) + " " + std::to_string(low) + " " + std::to_string(high) + "\n";
   }
   return text;
 }
