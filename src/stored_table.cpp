@@ -102,15 +102,17 @@ void StoredTable::build(Pool& pool, const Spread& spread) {
       continue;
     }
     // An uncut doubling writes at most twice the table's entries into the other table, and the
-    // next one writes into this table past its entries: a free thread asks for those pages
-    // while this one merges, so that the merge does not stop at every page's first touch. Never
-    // more than twice what the table holds: sums that combine leave the rest untouched.
+    // next at most four times them into this one past its entries: a free thread asks for those
+    // pages while this one merges, so that this merge and the next do not stop at every page's
+    // first touch. Never more than four times what the table holds, however many entries the
+    // table could hold: sums that combine leave the rest untouched.
     const Entry* const out = other_.get();
     const Entry* const here = table_.get();
     const std::size_t size = size_;
+    const std::size_t capacity = std::size_t{1} << levels_;
     pool.alongside(doubling, [=] {
       ask_for_pages(out, out + 2 * size);
-      if (!last) ask_for_pages(here + size, here + 2 * size);
+      if (!last) ask_for_pages(here + size, here + std::min(4 * size, capacity));
     });
   }
   // Its pages are of no more use, and the report's chunks grow into what they free.
