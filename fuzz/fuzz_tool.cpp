@@ -136,7 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cut.range_entries = std::max(1 + size % 6, subsets / 64);
   cut.piece_entries = 1 + size % 9;
   cut.smallest_cut = 1 + size % 4;
+  // Worked out once: both runs must write exactly these bytes, so its invariants hold for both.
   const std::string expected = bad_count ? std::string() : model::output(read.values);
+  if (!bad_count) check_invariants(expected, read.count);
   for (const subset_sums::Tuning& tuning : {subset_sums::Tuning{}, cut}) {
     std::istringstream in(text);
     subset_sums::StringSink out;
@@ -150,7 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(status == 0, "an accepted count succeeds");
     require(err.str().empty() == !read.failed, "a warning exactly when a read failed");
     require(out.text == expected, "stdout equals the model's");
-    check_invariants(out.text, read.count);
 
     // Without the sum line: the same warning, and the full output after its first line end.
     std::istringstream again(text);
