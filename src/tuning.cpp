@@ -53,6 +53,13 @@ constexpr std::size_t kSlotsPerThreadOnManyThreads = 4;
 // random, every core: peak RSS"). A chunk's pages are only taken as it is written.
 constexpr std::size_t kChunkBudget = std::size_t{160} << 20;
 
+// The most chunks in flight, whatever the budget: jobs that write nothing (--summary, --bins) have
+// chunks the budget cannot bound, and each slot keeps a walk, its scratch about 200 KiB once used,
+// so at 4096 threads 16386 walks took 730 MiB at n = 29 ("n = 29 random --summary,
+// --threads=4096: peak RSS"). The budget holds 208 chunks of n = 29's jobs, so the report's never
+// come near it.
+constexpr std::size_t kMostSlots = 256;
+
 // The fewest entries a cut doubling gives each of its merges: with many more threads than cores
 // the small doublings would otherwise be cut into merges of a few entries each, every one a
 // hand-off ("n = 24 random: --threads=4096 / default"; the default cuts no doubling finer).
@@ -127,7 +134,7 @@ Plan plan(std::int32_t n, const Tuning& asked, bool sum_line) {
 
 std::size_t slots_within(const Plan& plan, std::size_t chunk_bytes) {
   return std::clamp<std::size_t>(plan.chunk_budget / std::max<std::size_t>(chunk_bytes, 1), 1,
-                                 plan.slots);
+                                 std::min(plan.slots, kMostSlots));
 }
 
 int threads_within(const Plan& plan, std::size_t slots) {

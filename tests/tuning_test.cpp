@@ -80,6 +80,9 @@ TEST(Tuning, AsManyThreadsAsAskedWhereTheAddressSpaceHoldsTheirStacks) {
   const std::size_t chunk = std::size_t{3} << 20;
   EXPECT_EQ(slots_within(p, chunk), slots_within(plan(29, asking(16)), chunk));
   EXPECT_LE(slots_within(p, chunk) * chunk, p.chunk_budget);
+  // Chunks of jobs that write nothing are not bounded by the budget, but the walks they keep are.
+  EXPECT_EQ(slots_within(p, 0), 256u);
+  EXPECT_EQ(slots_within(plan(29, asking(15)), 0), 62u);
 }
 
 TEST(Tuning, NoMoreThreadsStartThanTheChunksInFlightKeepBusy) {
