@@ -54,8 +54,8 @@ constexpr std::size_t kSlotsPerThreadOnManyThreads = 4;
 constexpr std::size_t kChunkBudget = std::size_t{160} << 20;
 
 // The most chunks in flight, whatever the budget: jobs that write nothing (--summary, --bins) have
-// chunks the budget cannot bound, and each slot keeps a walk, its scratch about 200 KiB once used,
-// so at 4096 threads 16386 walks took 730 MiB at n = 29 ("n = 29 random --summary,
+// chunks the budget cannot bound, and each slot keeps a walk, whose marks alone take 16 KiB from
+// the start: 4096 threads and their 16386 walks took 730 MiB at n = 29 ("n = 29 random --summary,
 // --threads=4096: peak RSS"). The budget holds 208 chunks of n = 29's jobs, so the report's never
 // come near it.
 constexpr std::size_t kMostSlots = 256;
