@@ -325,8 +325,8 @@ bool Ranges::next_piece(Walk& w, Piece& piece, Tally mode) const {
   if (tally) {
     piece.spans[0] = tally_piece(parts, w.part_count, lo, key - lo, w.counts, w.marks.get(), list);
   } else {
-    piece.spans[0] = sort_piece(parts, w.part_count, lo, hi, list, list + piece_entries_,
-                                w.sort_counters.get());
+    piece.spans[0] =
+        sort_piece(parts, w.part_count, lo, hi, list, list + piece_entries_, w.sort_counters.get());
   }
   piece.spans[1] = {piece.spans[0].end, piece.spans[0].end};
   piece.shift = 0;
