@@ -82,7 +82,9 @@ TEST(Tuning, AsManyThreadsAsAskedWhereTheAddressSpaceHoldsTheirStacks) {
   EXPECT_LE(slots_within(p, chunk) * chunk, p.chunk_budget);
   // Chunks of jobs that write nothing are not bounded by the budget, but the walks they keep are.
   EXPECT_EQ(slots_within(p, 0), std::min<std::size_t>(p.slots, 256));
-  if constexpr (sizeof(void*) >= 8) EXPECT_EQ(slots_within(p, 0), 256u);
+  if constexpr (sizeof(void*) >= 8) {
+    EXPECT_EQ(slots_within(p, 0), 256u);
+  }
   EXPECT_EQ(slots_within(plan(29, asking(15)), 0), 62u);
 }
 
