@@ -146,8 +146,8 @@ ss::Tuning to_tuning(py::handle threads) {
 }
 
 // Called by the core between pieces of work, without the GIL: takes it to run Python's signal
-// handlers, so that Ctrl-C's KeyboardInterrupt ends the call.
-void check_signals() {
+// handlers, so that Ctrl-C's KeyboardInterrupt ends the call. How far the work is goes unused.
+void check_signals(std::size_t, std::size_t) {
   py::gil_scoped_acquire locked;
   if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 }

@@ -61,9 +61,11 @@ struct CountSums {
 };
 
 // Runs job(M, range, walk) for every range of the histogram, on the pool's threads, and
-// check() on this thread as the ranges are done, in order. Every job waits for the build.
+// check() on this thread as the ranges are done, in order: the walk `walk` of `walks` over
+// them. Every job waits for the build.
 template <class Job>
-void for_each_range(Engine& engine, const Job& job, const Interrupt& check) {
+void for_each_range(Engine& engine, const Job& job, const Interrupt& check, std::size_t walk = 0,
+                    std::size_t walks = 1) {
   engine.with_source([&](auto& M) {
     engine.pool().format_in_order(
         M.count(),
@@ -71,8 +73,8 @@ void for_each_range(Engine& engine, const Job& job, const Interrupt& check) {
           engine.wait_built();
           job(M, range, static_cast<int>(slot));
         },
-        [&](std::size_t, const Chunk&) {
-          if (check) check();
+        [&](std::size_t range, const Chunk&) {
+          if (check) check(walk * M.count() + range + 1, walks * M.count());
         });
   });
 }
@@ -289,7 +291,7 @@ void histogram(const Input& input, const Tuning& tuning,
         M.walk_counted(range, walk, sums);
         starts[range + 1] = sums.sums;
       },
-      check);
+      check, 0, 2);
   for (std::size_t r = 1; r < starts.size(); ++r) starts[r] += starts[r - 1];
   const HistogramRoom out = room(starts.back());
   for_each_range(
@@ -302,7 +304,7 @@ void histogram(const Input& input, const Tuning& tuning,
         }};
         M.walk_counted(range, walk, take);
       },
-      check);
+      check, 1, 2);
 }
 
 void sum_line(const Input& input, const Tuning& tuning, std::int32_t* out, const Interrupt& check) {
@@ -315,8 +317,8 @@ void sum_line(const Input& input, const Tuning& tuning, std::int32_t* out, const
   pool.format_in_order(
       line.jobs(),
       [&](std::size_t job, std::size_t, Chunk&) { line.sums(job, out + job * line.job_subsets()); },
-      [&](std::size_t, const Chunk&) {
-        if (check) check();
+      [&](std::size_t job, const Chunk&) {
+        if (check) check(job + 1, line.jobs());
       });
 }
 

@@ -45,9 +45,10 @@ struct HistogramRoom {
   std::uint64_t* counts = nullptr;
 };
 
-// Called on the calling thread between pieces of the work, at least a few times a second; what
-// it throws stops the work, and comes out of the call that was given it (Ctrl-C in Python).
-using Interrupt = std::function<void()>;
+// Called on the calling thread as pieces of the work are done, at least a few times a second,
+// with the pieces done so far and the pieces in all (for a progress line); what it throws stops
+// the work, and comes out of the call that was given it (Ctrl-C in Python).
+using Interrupt = std::function<void(std::size_t done, std::size_t pieces)>;
 
 // Each of these works on `input` (n from 0 to kMaxCountWithoutSumLine, the values as read) with
 // the threads of `tuning`, and throws std::bad_alloc when memory runs out.

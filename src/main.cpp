@@ -193,8 +193,7 @@ int main(int argc, char** argv) {
   // Redraws fit the terminal's width: a wider line would wrap and scroll at every redraw.
   if (progress_settings.terminal) progress_settings.width = subset_sums::terminal_width(2);
   subset_sums::Progress meter(std::cerr, progress_settings);
-  // The summary and the buckets are a few lines written at the end: nothing to show on the way.
-  if (progress && options.form == subset_sums::RunOptions::Form::report) options.progress = &meter;
+  if (progress) options.progress = &meter;
 #ifdef SIGPIPE
   // A reader that goes away ends the run by SIGPIPE, which would leave a progress line drawn on
   // the terminal unended: the signal waits until the line is ended, then ends the run as ever.

@@ -150,10 +150,20 @@ Progress::Progress(std::ostream& err, ProgressSettings settings)
 Clock::time_point Progress::now() const { return settings_.now ? settings_.now() : Clock::now(); }
 
 void Progress::start(std::vector<ProgressPart> parts) {
-  parts_ = std::move(parts);
   started_ = now();
   next_update_ = started_ + settings_.first;
+  expect(std::move(parts));
+}
+
+void Progress::start_counting() {
+  counting_ = true;
+  start({});
+}
+
+void Progress::expect(std::vector<ProgressPart> parts) {
+  parts_ = std::move(parts);
   // Empty parts are passed over at once.
+  part_ = 0;
   while (part_ < parts_.size() && parts_[part_].jobs == 0) ++part_;
 }
 
@@ -192,6 +202,8 @@ void Progress::tick() {
 }
 
 double Progress::done() const {
+  // A run that counts its jobs knows none until its parts are expected.
+  if (parts_.empty()) return 0;
   if (part_ >= parts_.size()) return 1;
   // The part being written is expected to go on as its jobs so far went, and the parts after it
   // to differ from what they expect as the last part that wrote did.
@@ -225,7 +237,9 @@ void Progress::finish(bool ok) {
 std::string Progress::line() {
   const double seconds = std::chrono::duration<double>(now() - started_).count();
   const double bytes = static_cast<double>(bytes_);
-  const std::string rate = seconds > 0 ? size_text(bytes / seconds) + "/s" : "";
+  // What is counted in jobs has no bytes to show.
+  const std::string written = counting_ ? "" : size_text(bytes);
+  const std::string rate = seconds > 0 && !counting_ ? size_text(bytes / seconds) + "/s" : "";
   // A line as wide as the terminal wraps on some, and each redraw would then scroll.
   const std::size_t room =
       settings_.terminal && settings_.width > 0 ? settings_.width - 1 : std::string::npos;
@@ -236,7 +250,7 @@ std::string Progress::line() {
     return fit({{"", "subset-sums:", 4},
                 {" ", "done", 1},
                 {", ", "100%", 0},
-                {", ", size_text(bytes), 3},
+                {", ", written, 3},
                 {" in ", duration_text(seconds), 2},
                 {" at ", rate, 5}},
                room);
@@ -245,8 +259,9 @@ std::string Progress::line() {
   const double done = this->done();
   percent_ = std::clamp(static_cast<int>(done * 100), percent_, 99);
   const char* part = part_ < parts_.size() ? parts_[part_].name
-                     : parts_.empty()      ? "writing"
-                                           : parts_.back().name;
+                     : !parts_.empty()     ? parts_.back().name
+                     : counting_           ? "starting"
+                                           : "writing";
   std::string left;
   if (done > 0) {
     // "about" an estimate, but "under 1 s left" as it stands.
@@ -256,7 +271,7 @@ std::string Progress::line() {
   return fit({{"", "subset-sums:", 4},
               {" ", part, 1},
               {", ", std::to_string(percent_) + "%", 0},
-              {", ", size_text(bytes), 3},
+              {", ", written, 3},
               {" at ", rate, 5},
               {", ", left, 2}},
              room);

@@ -55,6 +55,11 @@ class Progress {
 
   // The run's jobs are about to be written; the clock starts.
   void start(std::vector<ProgressPart> parts);
+  // The same for a run that writes nothing until the end (a summary, buckets): its parts count
+  // jobs, not bytes, and the line says no bytes and no rate. The parts come once they are known
+  // (expect()); the clock starts here.
+  void start_counting();
+  void expect(std::vector<ProgressPart> parts);
   // `bytes` more of the job being written are on stdout; the job goes on.
   void writing(std::size_t bytes);
   // Job `job` (numbered across the parts) has been written, its last `bytes` with it.
@@ -87,6 +92,7 @@ class Progress {
   std::uint64_t bytes_ = 0;
   int percent_ = 0;  // the last percent shown: it never goes back
   bool finished_ = false;
+  bool counting_ = false;  // jobs, not bytes: the line shows neither bytes nor a rate
   ProgressSettings::Clock::time_point started_{};
   ProgressSettings::Clock::time_point next_update_{};
   std::size_t drawn_ = 0;  // the length of the line on the terminal, 0 when none is open

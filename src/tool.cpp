@@ -70,8 +70,18 @@ void put_line(std::string& text, const char* name, Value value) {
   text.append(name).append(" ").append(number, end).append("\n");
 }
 
-void write_summary(const Input& input, Sink& out, const Tuning& tuning) {
-  const Summary s = summarize(input, tuning);
+// What a summary or the buckets show of their progress: the ranges walked, once they are known.
+Interrupt counting(Progress* progress, const char* part) {
+  if (!progress) return {};
+  progress->start_counting();
+  return [progress, part](std::size_t done, std::size_t pieces) {
+    if (done == 1) progress->expect({{part, pieces, static_cast<double>(pieces)}});
+    progress->wrote(done - 1, 1);
+  };
+}
+
+void write_summary(const Input& input, Sink& out, const Tuning& tuning, Progress* progress) {
+  const Summary s = summarize(input, tuning, counting(progress, "summary"));
   std::string text;
   put_line(text, "values", s.values);
   put_line(text, "subsets", s.subsets);
@@ -88,8 +98,9 @@ void write_summary(const Input& input, Sink& out, const Tuning& tuning) {
   out.write(text.data(), text.size());
 }
 
-void write_buckets(const Input& input, Sink& out, const Tuning& tuning, std::uint32_t k) {
-  const Buckets buckets = bucket(input, k, tuning);
+void write_buckets(const Input& input, Sink& out, const Tuning& tuning, std::uint32_t k,
+                   Progress* progress) {
+  const Buckets buckets = bucket(input, k, tuning, counting(progress, "buckets"));
   // "count low high\n", a line at most 20 + 1 + 11 + 1 + 11 + 1 characters, written a block of
   // lines at a time.
   constexpr std::size_t kBlock = std::size_t{1} << 16;
@@ -127,10 +138,10 @@ int run(std::istream& in, Sink& out, std::ostream& err, const Tuning& tuning,
         write_sum_line_and_report(read.input, out, tuning, options);
         break;
       case RunOptions::Form::summary:
-        write_summary(read.input, out, tuning);
+        write_summary(read.input, out, tuning, options.progress);
         break;
       case RunOptions::Form::bins:
-        write_buckets(read.input, out, tuning, options.bins);
+        write_buckets(read.input, out, tuning, options.bins, options.progress);
         break;
     }
   } catch (const TooManySums& e) {

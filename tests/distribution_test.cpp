@@ -75,7 +75,10 @@ std::vector<Values> distributions() {
 
 std::string input_text(const Values& values) {
   std::string text = std::to_string(values.size());
-  for (std::int32_t v : values) text += " " + std::to_string(v);
+  for (std::int32_t v : values) {
+    text += ' ';
+    text += std::to_string(v);
+  }
   return text;
 }
 
@@ -317,10 +320,39 @@ TEST(Distribution, SumLineArrayInTheToolsOrder) {
   }
 }
 
+// The check hears of every piece, in order, with the pieces in all: what a progress line shows.
+TEST(Distribution, TheCheckCountsEveryPiece) {
+  const subset_sums::Input input = input_of(drawn(16, -1000000, 1000000, 7));
+  std::vector<std::pair<std::size_t, std::size_t>> heard;
+  auto record = [&](std::size_t done, std::size_t pieces) { heard.emplace_back(done, pieces); };
+  auto expect_each_once = [&] {
+    ASSERT_FALSE(heard.empty());
+    for (std::size_t i = 0; i < heard.size(); ++i)
+      EXPECT_EQ(heard[i], std::make_pair(i + 1, heard.size()));
+    heard.clear();
+  };
+  subset_sums::summarize(input, tunings()[1], record);
+  expect_each_once();
+  std::vector<std::int32_t> sums;
+  std::vector<std::uint64_t> counts;
+  subset_sums::histogram(
+      input, tunings()[1],
+      [&](std::size_t distinct) {
+        sums.resize(distinct);
+        counts.resize(distinct);
+        return subset_sums::HistogramRoom{sums.data(), counts.data()};
+      },
+      record);
+  expect_each_once();
+  std::vector<std::int32_t> line(std::size_t{1} << 16);
+  subset_sums::sum_line(input, tunings()[1], line.data(), record);
+  expect_each_once();
+}
+
 TEST(Distribution, WhatTheCheckThrowsStopsTheWork) {
   Tuning tuning = tunings()[1];
   int checks = 0;
-  auto interrupt = [&] {
+  auto interrupt = [&](std::size_t, std::size_t) {
     if (++checks == 2) throw std::runtime_error("interrupted");
   };
   const subset_sums::Input input = input_of(drawn(16, -1000000, 1000000, 6));

@@ -56,6 +56,30 @@ TEST(Progress, LogGetsAWholeLinePerIntervalAfterTheFirstSecond) {
             "subset-sums: done, 100%, 4.0 KiB in 3 s at 1.6 KiB/s\n");
 }
 
+// A summary or buckets count the ranges walked: no bytes, no rate, and nothing claimed before
+// the ranges are known.
+TEST(Progress, ARunThatCountsJobsShowsNoBytes) {
+  ManualClock clock;
+  std::ostringstream err;
+  subset_sums::Progress progress(err, {false, 1s, 1s, clock.reader()});
+  progress.start_counting();
+  clock.t += 1s;
+  progress.writing(0);  // the build, before any range is walked
+  progress.expect({{"summary", 4, 4}});
+  clock.t += 1s;
+  progress.wrote(0, 1);
+  clock.t += 1s;
+  progress.wrote(1, 1);
+  progress.wrote(2, 1);
+  progress.wrote(3, 1);
+  progress.finish(true);
+  EXPECT_EQ(err.str(),
+            "subset-sums: starting, 0%\n"
+            "subset-sums: summary, 25%, about 6 s left\n"
+            "subset-sums: summary, 50%, about 3 s left\n"
+            "subset-sums: done, 100% in 3 s\n");
+}
+
 TEST(Progress, TerminalRedrawsOneLineAndEndsIt) {
   ManualClock clock;
   std::ostringstream err;
