@@ -15,6 +15,7 @@
 
 #include "model.hpp"
 #include "output.hpp"
+#include "run_files.hpp"
 #include "tool.hpp"
 
 namespace {
@@ -105,14 +106,7 @@ std::vector<Tuning> tunings() {
   return all;
 }
 
-// What a run gave.
-struct Ran {
-  std::string out;
-  std::string err;
-  int status;
-};
-
-Ran run_tool(const Values& values, const RunOptions& options, const Tuning& tuning) {
+Outcome run_tool(const Values& values, const RunOptions& options, const Tuning& tuning) {
   std::istringstream in(input_text(values));
   subset_sums::StringSink out;
   std::ostringstream err;
@@ -158,7 +152,7 @@ TEST(Distribution, SummaryMatchesTheModel) {
     const model::Summary want = model::summary(values);
     for (const Tuning& tuning : tunings()) {
       SCOPED_TRACE(tuning.threads);
-      const Ran run = run_tool(values, form(RunOptions::Form::summary), tuning);
+      const Outcome run = run_tool(values, form(RunOptions::Form::summary), tuning);
       ASSERT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(run.err, "");
       std::map<std::string, std::string> got = lines_of(run.out);
@@ -213,7 +207,7 @@ TEST(Distribution, BucketsMatchTheModel) {
       if (k > subset_sums::kMostBins || std::min(k, span) > 65536) continue;
       SCOPED_TRACE(k);
       for (const Tuning& tuning : {tunings()[1], tunings()[3]}) {
-        const Ran run =
+        const Outcome run =
             run_tool(values, form(RunOptions::Form::bins, static_cast<std::uint32_t>(k)), tuning);
         ASSERT_EQ(run.status, 0) << run.err;
         const std::string want = model::buckets(values, k);
@@ -233,7 +227,7 @@ TEST(Distribution, ReportOfManyValuesMatchesTheModel) {
       SCOPED_TRACE(tuning.threads);
       RunOptions no_sum_line;
       no_sum_line.sum_line = false;
-      const Ran run = run_tool(values, no_sum_line, tuning);
+      const Outcome run = run_tool(values, no_sum_line, tuning);
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_TRUE(run.out == want) << run.out.substr(0, 200) << " where " << want.substr(0, 200);
     }
@@ -250,20 +244,20 @@ TEST(Distribution, ManyValuesBeyondTheWideTable) {
   no_sum_line.sum_line = false;
   Values values = repeated(0, 27);
   for (std::int32_t v : {1, -1, 7}) values.push_back(v);
-  const Ran walked = run_tool(values, no_sum_line, tuning);
+  const Outcome walked = run_tool(values, no_sum_line, tuning);
   EXPECT_EQ(walked.status, 0);
   EXPECT_EQ(walked.out, model::report(values));
 
   Values zeros_and_one = repeated(0, 32);
   zeros_and_one.push_back(1);
-  const Ran refused = run_tool(zeros_and_one, no_sum_line, tuning);
+  const Outcome refused = run_tool(zeros_and_one, no_sum_line, tuning);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("subset-sums: the sums of 33 values are too many to count"),
             std::string::npos)
       << refused.err;
   zeros_and_one.insert(zeros_and_one.end(), 4, 0);
-  const Ran too_many = run_tool(zeros_and_one, no_sum_line, tuning);
+  const Outcome too_many = run_tool(zeros_and_one, no_sum_line, tuning);
   EXPECT_EQ(too_many.status, 1);
   EXPECT_EQ(too_many.out, "");
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "run_files.hpp"
 #include "tool.hpp"
 
 namespace {
@@ -228,11 +229,6 @@ TEST(Progress, ThePartsAreExpectedToWriteAboutWhatTheyDo) {
 
 // Stdout, stderr and status of a run on tiny jobs over three threads, with a clock that moves a
 // second at each reading, so that every job written is an update.
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status;
-};
 Outcome run_tool(const std::string& input, subset_sums::Sink& out, bool progress, bool terminal,
                  bool sum_line = true) {
   ManualClock clock;
