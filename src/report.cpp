@@ -83,13 +83,15 @@ struct HistogramLines {
   };
 };
 
-// The matching sums: "sum " for each sum whose count is the reference count.
+// The matching sums: "sum " for each sum whose count is the reference count, counts of up to 32
+// bits or of 64.
+template <class Count>
 struct MatchingSums {
   static constexpr std::size_t kRoom = kIntRoom + 1;
-  std::uint64_t reference;
+  Count reference;
 
   template <class Writer>
-  char* one(char* p, std::int32_t sum, std::uint64_t count, Writer& writer) const {
+  char* one(char* p, std::int32_t sum, Count count, Writer& writer) const {
     if (count != reference) return p;
     p = writer.write(p, sum);
     *p++ = ' ';
@@ -106,7 +108,7 @@ struct MatchingSums {
           reference_(sums.reference) {}
     // Writes `sum` when its count is the reference, or returns false for a sum to be written
     // that is outside the block.
-    bool put(char*& p, std::int32_t sum, std::uint64_t count) const {
+    bool put(char*& p, std::int32_t sum, Count count) const {
       if (count != reference_) return true;
       const std::uint32_t place = block_.place(sum);
       if (place >= block_.size) return false;
@@ -121,7 +123,7 @@ struct MatchingSums {
     std::uint64_t head_;
     int width_;
     ThousandsWriter::Block block_;
-    std::uint64_t reference_;
+    Count reference_;
   };
 };
 
@@ -255,14 +257,14 @@ struct MatchingTake {
   ThousandsWriter sums{};
 
   void entries(const Entry* begin, const Entry* end, Entry shift) {
-    write_entries(begin, end, shift, MatchingSums{reference}, sums, out);
+    write_entries(begin, end, shift, MatchingSums<std::uint64_t>{reference}, sums, out);
   }
   template <class Count>
   void counted(std::uint64_t lo, const std::uint64_t* marks, const Count* counts,
                std::size_t words) {
     write_marked(
-        MatchingSums{reference}, lo, marks, words, [counts](std::size_t k) { return counts[k]; },
-        sums, out);
+        MatchingSums<std::uint64_t>{reference}, lo, marks, words,
+        [counts](std::size_t k) -> std::uint64_t { return counts[k]; }, sums, out);
   }
 };
 
@@ -270,19 +272,20 @@ struct MatchingTake {
 // apart by the walk's marks alone.
 void write_matching(Ranges& M, std::size_t range, int worker, std::uint64_t reference,
                     Chunk& out) {
+  // Every count of the stored table's runs fits in 32 bits.
+  using Sums = MatchingSums<std::uint32_t>;
   if (reference != 1) {
-    write_range(M, range, worker, MatchingSums{reference}, out);
+    write_range(M, range, worker, Sums{static_cast<std::uint32_t>(reference)}, out);
     return;
   }
   ThousandsWriter sums;
   M.walk_once(
       range, worker,
       [&](const Entry* begin, const Entry* end, Entry shift) {
-        write_entries(begin, end, shift, MatchingSums{1}, sums, out);
+        write_entries(begin, end, shift, Sums{1}, sums, out);
       },
       [&](std::uint64_t lo, const std::uint64_t* words, std::size_t count) {
-        write_marked(
-            MatchingSums{1}, lo, words, count, [](std::size_t) { return 1u; }, sums, out);
+        write_marked(Sums{1}, lo, words, count, [](std::size_t) { return 1u; }, sums, out);
       });
 }
 
