@@ -23,18 +23,10 @@ namespace {
 using Values = std::vector<std::int32_t>;
 using subset_sums::Tuning;
 
-std::string input_text(const Values& values) {
-  std::string text = std::to_string(values.size());
-  for (std::int32_t v : values) {
-    text += ' ';
-    text += std::to_string(v);
-  }
-  return text;
-}
 
 // The tool's stdout for `values` with the work cut up as `tuning` says.
 std::string output_with(const Values& values, const Tuning& tuning) {
-  std::istringstream in(input_text(values));
+  std::istringstream in(model::input(values));
   subset_sums::StringSink out;
   std::ostringstream err;
   EXPECT_EQ(subset_sums::run(in, out, err, tuning), 0);
@@ -228,7 +220,7 @@ TEST_P(Differential, MatchesModel) {
     const std::string expected = model::output(values);
     for (const Tuning& tuning : row.tunings(static_cast<std::int32_t>(values.size()), round))
       ASSERT_EQ(difference(output_with(values, tuning), expected), "")
-          << input_text(values) << " on " << describe(tuning);
+          << model::input(values) << " on " << describe(tuning);
   }
 }
 
@@ -250,7 +242,7 @@ TEST(DifferentialBuild, CutIntoMergesMatchesOne) {
       table.build(pool, {threads == 1 ? std::size_t{1} : 7, 1 << 10, false});
       tables[threads > 1].assign(table.data(), table.data() + table.size());
     }
-    ASSERT_EQ(tables[0], tables[1]) << input_text(drawn);
+    ASSERT_EQ(tables[0], tables[1]) << model::input(drawn);
   }
 }
 
@@ -261,12 +253,12 @@ TEST(Differential, WithoutTheSumLineTheRestMatchesModel) {
   for (const Values& values : drawn(31, 20, 0, 14)) {
     const std::string full = model::output(values);
     for (int threads : {1, 4}) {
-      std::istringstream in(input_text(values));
+      std::istringstream in(model::input(values));
       subset_sums::StringSink out;
       std::ostringstream err;
       ASSERT_EQ(subset_sums::run(in, out, err, small_jobs(threads, 5, 4, 3, 2), no_sum_line), 0);
       ASSERT_EQ(difference(out.text, full.substr(full.find('\n') + 1)), "")
-          << input_text(values) << " on " << threads << " threads";
+          << model::input(values) << " on " << threads << " threads";
     }
   }
 }

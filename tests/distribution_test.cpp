@@ -74,17 +74,8 @@ std::vector<Values> distributions() {
   return all;
 }
 
-std::string input_text(const Values& values) {
-  std::string text = std::to_string(values.size());
-  for (std::int32_t v : values) {
-    text += ' ';
-    text += std::to_string(v);
-  }
-  return text;
-}
-
 std::string describe(const Values& values) {
-  const std::string text = input_text(values);
+  const std::string text = model::input(values);
   return text.size() < 120 ? text : text.substr(0, 120) + "...";
 }
 
@@ -107,7 +98,7 @@ std::vector<Tuning> tunings() {
 }
 
 Outcome run_tool(const Values& values, const RunOptions& options, const Tuning& tuning) {
-  std::istringstream in(input_text(values));
+  std::istringstream in(model::input(values));
   subset_sums::StringSink out;
   std::ostringstream err;
   const int status = subset_sums::run(in, out, err, tuning, options);

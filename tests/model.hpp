@@ -10,6 +10,16 @@
 
 namespace model {
 
+// The tool's input for these values: the count, then the values, a space before each.
+inline std::string input(const std::vector<std::int32_t>& values) {
+  std::string text = std::to_string(values.size());
+  for (std::int32_t v : values) {
+    text += ' ';
+    text += std::to_string(v);
+  }
+  return text;
+}
+
 // Everything the tool writes to stdout for these values: recursion that takes each value before
 // skipping it, a std::map for the histogram, std::to_string for the numbers.
 inline std::string output(const std::vector<std::int32_t>& values) {
