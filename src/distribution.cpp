@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <bit>
 #include <optional>
 #include <type_traits>
@@ -60,22 +63,72 @@ struct CountSums {
   }
 };
 
-// Runs job(M, range, walk) for every range of the histogram, on the pool's threads, and
-// check() on this thread as the ranges are done, in order: the walk `walk` of `walks` over
-// them. Every job waits for the build.
+// The walk numbers of a parallel loop over the ranges: a part takes a free one for its range and
+// gives it back, so that no two parts walk with the same number at once.
+class WalkNumbers {
+ public:
+  explicit WalkNumbers(std::size_t walks) {
+    for (std::size_t w = walks; w-- > 0;) free_.push_back(static_cast<int>(w));
+  }
+  int take() {
+    std::unique_lock lock(mutex_);
+    // More threads than walks can only be one more: the engine starts no more than that.
+    given_back_.wait(lock, [this] { return !free_.empty(); });
+    const int walk = free_.back();
+    free_.pop_back();
+    return walk;
+  }
+  void give(int walk) {
+    {
+      const std::lock_guard lock(mutex_);
+      free_.push_back(walk);
+    }
+    given_back_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;                      // guards free_
+  std::condition_variable given_back_;    // a walk number was given back
+  std::vector<int> free_;
+};
+
+// Runs job(M, range, walk) for every range of the histogram, in any order, on the pool's
+// threads and this one, once the histogram is built: the jobs write nothing, so no range waits
+// for the one before it. check(done, pieces) is called on this thread as it finishes ranges and
+// once all are done, `done` counting the ranges finished by all threads, as the walk `pass` of
+// `passes` over them; what it throws stops the ranges not yet begun and is rethrown.
 template <class Job>
-void for_each_range(Engine& engine, const Job& job, const Interrupt& check, std::size_t walk = 0,
-                    std::size_t walks = 1) {
+void for_each_range(Engine& engine, const Job& job, const Interrupt& check, std::size_t pass = 0,
+                    std::size_t passes = 1) {
+  engine.wait_built();
   engine.with_source([&](auto& M) {
-    engine.pool().format_in_order(
-        M.count(),
-        [&](std::size_t range, std::size_t slot, Chunk&) {
-          engine.wait_built();
-          job(M, range, static_cast<int>(slot));
-        },
-        [&](std::size_t range, const Chunk&) {
-          if (check) check(walk * M.count() + range + 1, walks * M.count());
-        });
+    const std::size_t ranges = M.count();
+    WalkNumbers walks(engine.walks());
+    std::atomic<std::size_t> finished{0};
+    std::atomic<bool> stopped{false};
+    const std::thread::id caller = std::this_thread::get_id();
+    engine.pool().parallel_for(ranges, [&](std::size_t range) {
+      if (stopped.load(std::memory_order_relaxed)) return;
+      const int walk = walks.take();
+      try {
+        job(M, range, walk);
+      } catch (...) {
+        walks.give(walk);
+        stopped = true;
+        throw;
+      }
+      walks.give(walk);
+      const std::size_t done = finished.fetch_add(1) + 1;
+      if (check && std::this_thread::get_id() == caller) {
+        try {
+          check(pass * ranges + done, passes * ranges);
+        } catch (...) {
+          stopped = true;
+          throw;
+        }
+      }
+    });
+    if (check) check((pass + 1) * ranges, passes * ranges);
   });
 }
 

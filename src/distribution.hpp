@@ -46,8 +46,9 @@ struct HistogramRoom {
 };
 
 // Called on the calling thread as pieces of the work are done, at least a few times a second,
-// with the pieces done so far and the pieces in all (for a progress line); what it throws stops
-// the work, and comes out of the call that was given it (Ctrl-C in Python).
+// and once they all are, with the pieces done so far (never fewer than the call before) and the
+// pieces in all, for a progress line; what it throws stops the work, and comes out of the call
+// that was given it (Ctrl-C in Python).
 using Interrupt = std::function<void(std::size_t done, std::size_t pieces)>;
 
 // Each of these works on `input` (n from 0 to kMaxCountWithoutSumLine, the values as read) with

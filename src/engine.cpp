@@ -34,7 +34,15 @@ Engine::Engine(const Input& input, const Tuning& tuning, bool text, std::size_t 
         throw TooManySums(too_many(input.n));
     }
   }
-  const Plan plan = subset_sums::plan(planned, tuning, line_job_bytes > 0);
+  Plan plan = subset_sums::plan(planned, tuning, line_job_bytes > 0);
+  if (!text && !wide_ && tuning.range_entries == 0) {
+    const std::size_t runs = std::size_t{1} << (input.n - plan.stored_levels);
+    if (runs * kLeastRangeEntriesPerRun > plan.range_entries) {
+      Tuning wider = tuning;
+      wider.range_entries = runs * kLeastRangeEntriesPerRun;
+      plan = subset_sums::plan(planned, wider, line_job_bytes > 0);
+    }
+  }
   Layout layout;
   // Taken here, before any thread starts or any byte is written: the table's two halves, the
   // chunks at the size of a usual job, and a walk per chunk. After the first byte a run takes
@@ -49,6 +57,7 @@ Engine::Engine(const Input& input, const Tuning& tuning, bool text, std::size_t 
                                                         : Report<Ranges>::job_bytes(usual_range));
   }
   layout.slots = slots_within(plan, layout.chunk_bytes);
+  walks_ = layout.slots;
   layout.budget_bytes = plan.chunk_budget;
   if (wide_) {
     wide_->cut(plan.range_entries, layout.slots);

@@ -50,6 +50,8 @@ class Engine {
   Pool& pool() { return *pool_; }
   // How many ranges the histogram is cut into: known before it is built.
   std::size_t ranges() const { return wide_ ? wide_->count() : ranges_->count(); }
+  // The walks the histogram holds: as many walks numbered 0 to walks() - 1 may run at once.
+  std::size_t walks() const { return walks_; }
   // Returns once the histogram is built, helping with its build meanwhile; rethrows what the
   // build threw. Every walk waits for it first.
   void wait_built() { pool_->wait_task(); }
@@ -66,6 +68,7 @@ class Engine {
   std::unique_ptr<WideTable> wide_;
   std::unique_ptr<StoredTable> table_;
   std::unique_ptr<Ranges> ranges_;
+  std::size_t walks_ = 1;
   std::unique_ptr<Pool> pool_;  // last, so that it is joined before the tables it builds go
 };
 

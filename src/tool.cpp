@@ -74,9 +74,10 @@ void put_line(std::string& text, const char* name, Value value) {
 Interrupt counting(Progress* progress, const char* part) {
   if (!progress) return {};
   progress->start_counting();
-  return [progress, part](std::size_t done, std::size_t pieces) {
-    if (done == 1) progress->expect({{part, pieces, static_cast<double>(pieces)}});
-    progress->wrote(done - 1, 1);
+  return [progress, part, shown = std::size_t{0}](std::size_t done, std::size_t pieces) mutable {
+    if (shown == 0) progress->expect({{part, pieces, static_cast<double>(pieces)}});
+    if (done > shown) progress->wrote(done - 1, done - shown);
+    shown = std::max(shown, done);
   };
 }
 

@@ -305,44 +305,52 @@ TEST(Distribution, SumLineArrayInTheToolsOrder) {
   }
 }
 
-// The check hears of every piece, in order, with the pieces in all: what a progress line shows.
-TEST(Distribution, TheCheckCountsEveryPiece) {
+// The check hears how far the work is, never going back, and last that every piece is done:
+// what a progress line shows.
+TEST(Distribution, TheCheckCountsThePieces) {
   const subset_sums::Input input = input_of(drawn(16, -1000000, 1000000, 7));
   std::vector<std::pair<std::size_t, std::size_t>> heard;
   auto record = [&](std::size_t done, std::size_t pieces) { heard.emplace_back(done, pieces); };
-  auto expect_each_once = [&] {
+  auto expect_counted = [&] {
     ASSERT_FALSE(heard.empty());
-    for (std::size_t i = 0; i < heard.size(); ++i)
-      EXPECT_EQ(heard[i], std::make_pair(i + 1, heard.size()));
+    const std::size_t pieces = heard.back().second;
+    EXPECT_EQ(heard.back().first, pieces);
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+      EXPECT_EQ(heard[i].second, pieces);
+      EXPECT_GE(heard[i].first, i == 0 ? 1 : heard[i - 1].first);
+    }
     heard.clear();
   };
-  subset_sums::summarize(input, tunings()[1], record);
-  expect_each_once();
-  std::vector<std::int32_t> sums;
-  std::vector<std::uint64_t> counts;
-  subset_sums::histogram(
-      input, tunings()[1],
-      [&](std::size_t distinct) {
-        sums.resize(distinct);
-        counts.resize(distinct);
-        return subset_sums::HistogramRoom{sums.data(), counts.data()};
-      },
-      record);
-  expect_each_once();
-  std::vector<std::int32_t> line(std::size_t{1} << 16);
-  subset_sums::sum_line(input, tunings()[1], line.data(), record);
-  expect_each_once();
+  for (const Tuning& tuning : tunings()) {
+    subset_sums::summarize(input, tuning, record);
+    expect_counted();
+    std::vector<std::int32_t> sums;
+    std::vector<std::uint64_t> counts;
+    subset_sums::histogram(
+        input, tuning,
+        [&](std::size_t distinct) {
+          sums.resize(distinct);
+          counts.resize(distinct);
+          return subset_sums::HistogramRoom{sums.data(), counts.data()};
+        },
+        record);
+    expect_counted();
+    std::vector<std::int32_t> line(std::size_t{1} << 16);
+    subset_sums::sum_line(input, tuning, line.data(), record);
+    expect_counted();
+  }
 }
 
 TEST(Distribution, WhatTheCheckThrowsStopsTheWork) {
   Tuning tuning = tunings()[1];
   int checks = 0;
   auto interrupt = [&](std::size_t, std::size_t) {
-    if (++checks == 2) throw std::runtime_error("interrupted");
+    ++checks;
+    throw std::runtime_error("interrupted");
   };
   const subset_sums::Input input = input_of(drawn(16, -1000000, 1000000, 6));
   EXPECT_THROW(subset_sums::summarize(input, tuning, interrupt), std::runtime_error);
-  EXPECT_EQ(checks, 2);
+  EXPECT_EQ(checks, 1);
   checks = 0;
   EXPECT_THROW(subset_sums::bucket(input, 10, tuning, interrupt), std::runtime_error);
   checks = 0;
