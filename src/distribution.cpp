@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
-#include <bit>
 #include <optional>
+#include <thread>
 #include <type_traits>
 
 #include "engine.hpp"
@@ -87,48 +87,58 @@ class WalkNumbers {
   }
 
  private:
-  std::mutex mutex_;                      // guards free_
-  std::condition_variable given_back_;    // a walk number was given back
+  std::mutex mutex_;                    // guards free_
+  std::condition_variable given_back_;  // a walk number was given back
   std::vector<int> free_;
 };
 
-// Runs job(M, range, walk) for every range of the histogram, in any order, on the pool's
-// threads and this one, once the histogram is built: the jobs write nothing, so no range waits
-// for the one before it. check(done, pieces) is called on this thread as it finishes ranges and
-// once all are done, `done` counting the ranges finished by all threads, as the walk `pass` of
-// `passes` over them; what it throws stops the ranges not yet begun and is rethrown.
+// Runs piece(i) for every i in [0, pieces), in any order, on the pool's threads and this one:
+// pieces that write nothing need not wait for the one before them. check(done, in all) is called
+// on this thread as it finishes pieces and once all are done, `done` counting the pieces finished
+// by all threads, as the walk `pass` of `passes` over them; what it or a piece throws stops the
+// pieces not yet begun and is rethrown.
+template <class Piece>
+void for_each_piece(Pool& pool, std::size_t pieces, const Piece& piece, const Interrupt& check,
+                    std::size_t pass = 0, std::size_t passes = 1) {
+  std::atomic<std::size_t> finished{0};
+  std::atomic<bool> stopped{false};
+  const std::thread::id caller = std::this_thread::get_id();
+  pool.parallel_for(pieces, [&](std::size_t i) {
+    if (stopped.load(std::memory_order_relaxed)) return;
+    try {
+      piece(i);
+      const std::size_t done = finished.fetch_add(1) + 1;
+      if (check && std::this_thread::get_id() == caller)
+        check(pass * pieces + done, passes * pieces);
+    } catch (...) {
+      stopped = true;
+      throw;
+    }
+  });
+  if (check) check((pass + 1) * pieces, passes * pieces);
+}
+
+// Runs job(M, range, walk) for every range of the histogram as for_each_piece() runs its pieces,
+// once the histogram is built, each range with a walk no other range uses meanwhile.
 template <class Job>
 void for_each_range(Engine& engine, const Job& job, const Interrupt& check, std::size_t pass = 0,
                     std::size_t passes = 1) {
   engine.wait_built();
   engine.with_source([&](auto& M) {
-    const std::size_t ranges = M.count();
     WalkNumbers walks(engine.walks());
-    std::atomic<std::size_t> finished{0};
-    std::atomic<bool> stopped{false};
-    const std::thread::id caller = std::this_thread::get_id();
-    engine.pool().parallel_for(ranges, [&](std::size_t range) {
-      if (stopped.load(std::memory_order_relaxed)) return;
-      const int walk = walks.take();
-      try {
-        job(M, range, walk);
-      } catch (...) {
-        walks.give(walk);
-        stopped = true;
-        throw;
-      }
-      walks.give(walk);
-      const std::size_t done = finished.fetch_add(1) + 1;
-      if (check && std::this_thread::get_id() == caller) {
-        try {
-          check(pass * ranges + done, passes * ranges);
-        } catch (...) {
-          stopped = true;
-          throw;
-        }
-      }
-    });
-    if (check) check((pass + 1) * ranges, passes * ranges);
+    for_each_piece(
+        engine.pool(), M.count(),
+        [&](std::size_t range) {
+          const int walk = walks.take();
+          try {
+            job(M, range, walk);
+          } catch (...) {
+            walks.give(walk);
+            throw;
+          }
+          walks.give(walk);
+        },
+        check, pass, passes);
   });
 }
 
@@ -363,16 +373,13 @@ void histogram(const Input& input, const Tuning& tuning,
 void sum_line(const Input& input, const Tuning& tuning, std::int32_t* out, const Interrupt& check) {
   const Plan plan = subset_sums::plan(input.n, tuning);
   const SumLine line(input, plan.sum_line_job);
+  // No chunk is written: the pool's loop alone.
   Layout layout;
-  layout.slots = slots_within(plan, 0);
   layout.budget_bytes = plan.chunk_budget;
-  Pool pool(plan.threads, layout, tuning.refuse_threads_from);
-  pool.format_in_order(
-      line.jobs(),
-      [&](std::size_t job, std::size_t, Chunk&) { line.sums(job, out + job * line.job_subsets()); },
-      [&](std::size_t job, const Chunk&) {
-        if (check) check(job + 1, line.jobs());
-      });
+  Pool pool(threads_within(plan, slots_within(plan, 0)), layout, tuning.refuse_threads_from);
+  for_each_piece(
+      pool, line.jobs(), [&](std::size_t job) { line.sums(job, out + job * line.job_subsets()); },
+      check);
 }
 
 }  // namespace subset_sums
