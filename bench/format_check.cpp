@@ -1,6 +1,9 @@
 // Compares the tool's formatters with std::to_chars over the whole 32-bit range: write_int for
+// every value, the sum line's writer on each path this machine has (write_sums, forced to it) for
 // every value, and the ascending writer for every value reached by steps of 1 and of every size
-// up to just over a block. Prints what it checked; status 1 on the first difference.
+// up to just over a block. Prints what it checked and how long each path of the sum line's
+// writer took on one thread; status 1 on the first difference.
+#include <chrono>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +13,7 @@
 
 #include "ascending.hpp"
 #include "format.hpp"
+#include "sums_text.hpp"
 
 namespace {
 
@@ -43,6 +47,33 @@ bool check_stretch(std::int64_t from, std::int64_t to, std::int64_t step) {
   return true;
 }
 
+// Every value through write_sums on the path set now: as 2^16 blocks of the heads k * 2^16 plus
+// the tail 0 to 2^16 - 1, the values of a block together. Adds the seconds it took to `seconds`.
+bool check_sums(double& seconds) {
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  std::vector<std::int32_t> tail(kBlock);
+  for (std::size_t i = 0; i < kBlock; ++i) tail[i] = static_cast<std::int32_t>(i);
+  std::vector<char> text(kBlock * 12 + subset_sums::kSumsRoom);
+  for (std::uint32_t k = 0; k < kBlock; ++k) {
+    const auto head = static_cast<std::int32_t>(k << 16);
+    const auto start = std::chrono::steady_clock::now();
+    const char* const end = subset_sums::write_sums(text.data(), head, tail.data(), kBlock);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const char* p = text.data();
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      const char* const space = static_cast<const char*>(
+          std::memchr(p, ' ', static_cast<std::size_t>(end - p)));
+      const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(head) + i);
+      if (space == nullptr || differs(subset_sums::sums_path_name(subset_sums::sums_path()),
+                                      value, p, space))
+        return false;
+      p = space + 1;
+    }
+    if (p != end) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -65,6 +96,15 @@ int main() {
   for (std::thread& thread : pool) thread.join();
   for (char good : ok)
     if (!good) return 1;
+  // The sum line's paths one after another, each on one thread, so that its time is its own.
+  for (subset_sums::SumsPath path : subset_sums::sums_paths()) {
+    subset_sums::use_sums_path(path);
+    double seconds = 0;
+    if (!check_sums(seconds)) return 1;
+    std::printf("format_check: write_sums (%s) matches std::to_chars on all 2^32 values; "
+                "%.2f s for them on one thread\n",
+                subset_sums::sums_path_name(path), seconds);
+  }
   std::printf(
       "format_check: write_int and the ascending writer match std::to_chars on all 2^32 "
       "values, the ascending writer also by every step from 2 to %u\n",

@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "format.hpp"
+#include "sums_text.hpp"
 #include "tuning.hpp"
 #include "wrap.hpp"
 
@@ -39,7 +40,7 @@ SumLine::SumLine(const Input& input, std::size_t job_subsets)
 }
 
 std::size_t SumLine::job_bytes() const {
-  return (std::size_t{1} << job_levels_) * kNumberWidth + kStretch * kNumberWidth + kIntRoom + 1;
+  return (std::size_t{1} << job_levels_) * kNumberWidth + kStretch * kNumberWidth + kSumsRoom + 1;
 }
 
 void SumLine::format(std::size_t job, Chunk& out) const {
@@ -78,17 +79,10 @@ void SumLine::f(std::int32_t level, std::int32_t sum, Chunk& out) const {
 
 void SumLine::write_block(std::int32_t head_sum, std::size_t first, std::size_t count,
                           Chunk& out) const {
-  const std::int32_t* next = tail_.data() + first;
-  const std::int32_t* const end = next + count;
-  while (next != end) {
-    const std::int32_t* const stop =
-        static_cast<std::size_t>(end - next) > kStretch ? next + kStretch : end;
-    char* p = out.room(kStretch * kNumberWidth + kIntRoom);
-    for (; next != stop; ++next) {
-      p = write_int(p, wrapping_add(head_sum, *next));
-      *p++ = ' ';
-    }
-    out.commit(p);
+  for (std::size_t done = 0; done < count; done += kStretch) {
+    const std::size_t n = std::min(count - done, kStretch);
+    char* p = out.room(n * kNumberWidth + kSumsRoom);
+    out.commit(write_sums(p, head_sum, tail_.data() + first + done, n));
   }
 }
 

@@ -16,6 +16,8 @@
 #include "pool.hpp"
 #include "ranges.hpp"
 #include "stored_table.hpp"
+#include "forced_path.hpp"
+#include "sums_text.hpp"
 #include "tool.hpp"
 
 namespace {
@@ -226,6 +228,25 @@ TEST_P(Differential, MatchesModel) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Differential, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+// The whole output with the sum line written on each path this machine has: every kind of value
+// (wrapping sums among them), and sum-line jobs of one, a few and many numbers, so that the
+// writer is handed counts below, at and past a group of its width.
+TEST(Differential, EverySumLinePathMatchesModel) {
+  Draw draw(3);
+  for (subset_sums::SumsPath path : subset_sums::sums_paths()) {
+    SCOPED_TRACE(subset_sums::sums_path_name(path));
+    const SumsPathForcedTo forced(path);
+    for (int kind = 0; kind < 5; ++kind)
+      for (std::size_t n : {std::size_t{0}, std::size_t{3}, std::size_t{13}}) {
+        const Values values = draw.values(n, kind);
+        const std::string expected = model::output(values);
+        for (std::size_t job : {std::size_t{1}, std::size_t{4}, std::size_t{1} << 13})
+          ASSERT_EQ(difference(output_with(values, small_jobs(2, 3, job, 50)), expected), "")
+              << model::input(values) << " in sum-line jobs of " << job;
+      }
+  }
+}
 
 TEST(DifferentialBuild, CutIntoMergesMatchesOne) {
   // Large enough that the last doublings are cut into merges on the pool, at every kind of key.

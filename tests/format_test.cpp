@@ -1,9 +1,11 @@
-// Number formatting against std::to_string, at every width and both bounds, alone and in ascending
-// order, and the report's lines written from the blocks of ascending sums.
+// Number formatting against std::to_string, at every width and both bounds, alone, many at once on
+// each path of the sum line's writer, and in ascending order, and the report's lines written from
+// the blocks of ascending sums.
 #include "format.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -14,6 +16,8 @@
 #include "ascending.hpp"
 #include "model.hpp"
 #include "output.hpp"
+#include "forced_path.hpp"
+#include "sums_text.hpp"
 #include "tool.hpp"
 #include "tuning.hpp"
 
@@ -26,22 +30,26 @@ std::string formatted(std::int32_t value) {
   return std::string(buffer, end);
 }
 
-TEST(Format, MatchesToStringAtEveryWidthAndBound) {
+// Zero, both bounds, and each power of ten, its neighbours and a number of its width, both signs:
+// where the width changes.
+std::vector<std::int32_t> edge_values() {
   std::vector<std::int64_t> values = {0, std::numeric_limits<std::int32_t>::min(),
                                       std::numeric_limits<std::int32_t>::max()};
-  // Each power of ten and its neighbours, both signs: where the width changes.
   for (std::int64_t p = 1; p <= 1000000000; p *= 10)
     for (std::int64_t v : {p - 1, p, p + 1, 42 * p / 10}) {
       values.push_back(v);
       values.push_back(-v);
     }
-  for (std::int64_t v : values) {
-    if (v < std::numeric_limits<std::int32_t>::min() ||
-        v > std::numeric_limits<std::int32_t>::max())
-      continue;
-    const auto value = static_cast<std::int32_t>(v);
-    EXPECT_EQ(formatted(value), std::to_string(value));
-  }
+  std::vector<std::int32_t> in_range;
+  for (std::int64_t v : values)
+    if (v >= std::numeric_limits<std::int32_t>::min() &&
+        v <= std::numeric_limits<std::int32_t>::max())
+      in_range.push_back(static_cast<std::int32_t>(v));
+  return in_range;
+}
+
+TEST(Format, MatchesToStringAtEveryWidthAndBound) {
+  for (std::int32_t value : edge_values()) EXPECT_EQ(formatted(value), std::to_string(value));
 }
 
 TEST(Format, MatchesToStringOnRandomValues) {
@@ -61,6 +69,48 @@ TEST(Format, UnsignedReachesTheTop) {
   char buffer[32];
   char* end = subset_sums::write_uint(buffer, std::numeric_limits<std::uint32_t>::max());
   EXPECT_EQ(std::string(buffer, end), "4294967295");
+}
+
+// The sum line's writer on every path this machine has: the edge values and random ones as the
+// tail, with heads that carry them across every width and past both bounds (the sums wrap), and
+// every count up to a few groups of the widest path, so that whole groups and the sums left over
+// after them are both written.
+TEST(SumsText, EveryPathMatchesToStringAcrossWidthsBoundsAndWraps) {
+  std::vector<std::int32_t> tail = edge_values();
+  std::mt19937 rng(7);
+  while (tail.size() < 100) tail.push_back(static_cast<std::int32_t>(rng()));
+  const std::vector<std::int32_t> heads = {0, 1, -1, 999999999, -1000000000,
+                                           std::numeric_limits<std::int32_t>::min(),
+                                           std::numeric_limits<std::int32_t>::max()};
+  for (subset_sums::SumsPath path : subset_sums::sums_paths()) {
+    SCOPED_TRACE(subset_sums::sums_path_name(path));
+    const SumsPathForcedTo forced(path);
+    for (const std::int32_t head : heads)
+      for (std::size_t count = 0; count <= tail.size(); count += count < 40 ? 1 : 30) {
+        std::string written(12 * count + subset_sums::kSumsRoom, '#');
+        char* end = subset_sums::write_sums(written.data(), head, tail.data(), count);
+        written.resize(static_cast<std::size_t>(end - written.data()));
+        std::string expected;
+        for (std::size_t i = 0; i < count; ++i)
+          expected += std::to_string(static_cast<std::int32_t>(
+                          static_cast<std::uint32_t>(head) + static_cast<std::uint32_t>(tail[i]))) +
+                      ' ';
+        ASSERT_EQ(written, expected) << "head " << head << ", " << count << " sums";
+      }
+  }
+}
+
+TEST(SumsText, PathsAreTheMachinesAndAnyOtherIsRefused) {
+  const std::vector<subset_sums::SumsPath> paths = subset_sums::sums_paths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), subset_sums::SumsPath::kPortable);
+  EXPECT_EQ(subset_sums::sums_path(), paths.back());  // the fastest unless told otherwise
+  for (subset_sums::SumsPath path :
+       {subset_sums::SumsPath::kSse2, subset_sums::SumsPath::kAvx2, subset_sums::SumsPath::kAvx512}) {
+    if (std::find(paths.begin(), paths.end(), path) != paths.end()) continue;
+    EXPECT_FALSE(subset_sums::use_sums_path(path)) << subset_sums::sums_path_name(path);
+    EXPECT_EQ(subset_sums::sums_path(), paths.back());
+  }
 }
 
 // Writes `values` in turn with one writer, each followed by a space, and the same with
