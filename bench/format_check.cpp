@@ -76,7 +76,20 @@ bool check_sums(double& seconds) {
 
 }  // namespace
 
-int main() {
+// Usage: format_check [sums]: with "sums", the sum line's paths alone.
+int main(int argc, char** argv) {
+  const bool sums_only = argc > 1 && std::strcmp(argv[1], "sums") == 0;
+  // The sum line's paths one after another, each on one thread, so that its time is its own.
+  for (subset_sums::SumsPath path : subset_sums::sums_paths()) {
+    subset_sums::use_sums_path(path);
+    double seconds = 0;
+    if (!check_sums(seconds)) return 1;
+    std::printf("format_check: write_sums (%s) matches std::to_chars on all 2^32 values; "
+                "%.2f s for them on one thread\n",
+                subset_sums::sums_path_name(path), seconds);
+    std::fflush(stdout);
+  }
+  if (sums_only) return 0;
   const std::int64_t lowest = INT32_MIN;
   const std::int64_t highest = INT32_MAX;
   std::vector<std::int64_t> steps;
@@ -96,15 +109,6 @@ int main() {
   for (std::thread& thread : pool) thread.join();
   for (char good : ok)
     if (!good) return 1;
-  // The sum line's paths one after another, each on one thread, so that its time is its own.
-  for (subset_sums::SumsPath path : subset_sums::sums_paths()) {
-    subset_sums::use_sums_path(path);
-    double seconds = 0;
-    if (!check_sums(seconds)) return 1;
-    std::printf("format_check: write_sums (%s) matches std::to_chars on all 2^32 values; "
-                "%.2f s for them on one thread\n",
-                subset_sums::sums_path_name(path), seconds);
-  }
   std::printf(
       "format_check: write_int and the ascending writer match std::to_chars on all 2^32 "
       "values, the ascending writer also by every step from 2 to %u\n",

@@ -172,9 +172,34 @@ void Ranges::start(std::size_t range, Walk& w) const {
   const std::uint64_t hi = bounds_[range + 1];
   const std::size_t runs = runs_.size();
   const std::size_t size = table_.size();
+  // A walk that goes on to the range after the one it started last (on one thread, every walk
+  // does) starts where that one ended in every run, and finds its end a short gallop on.
+  const bool follows = w.started && w.range + 1 == range;
+  w.started = lo < hi && size != 0;
+  w.range = range;
+  if (!w.started) {
+    std::fill(w.at, w.at + runs, std::size_t{0});
+    std::fill(w.end, w.end + runs, std::size_t{0});
+    return;
+  }
+  if (follows) {
+    for (std::size_t r = 0; r < runs; ++r) {
+      const RotatedRun& run = runs_[r];
+      w.at[r] = w.end[r];
+      // Steps doubling from the start until one reaches the bound, then a search within the
+      // last step.
+      std::size_t from = w.at[r];
+      std::size_t step = 1;
+      while (from + step <= size && run.key_at(from + step - 1) < hi) {
+        from += step;
+        step *= 2;
+      }
+      w.end[r] = run.seek(hi, from, std::min(from + step, size));
+    }
+    return;
+  }
   std::fill(w.at, w.at + runs, std::size_t{0});
   std::fill(w.end, w.end + runs, std::size_t{0});
-  if (lo >= hi || size == 0) return;
   // Every run is searched for both bounds at once, a probe of each in turn: the probes of one
   // search wait for each other, those of different searches do not, so their trips to memory
   // overlap. All runs are as long, so the searches halve alike. (Each ends at the first

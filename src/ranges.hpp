@@ -129,6 +129,8 @@ class Ranges {
     std::size_t* at;
     std::size_t* end;
     std::size_t* cut;
+    std::size_t range = 0;  // the range started last, and whether it held any entries
+    bool started = false;
     Padded<ShiftedSpan> parts;  // the parts of the piece being sorted or tallied, two a run at most
     std::size_t part_count = 0;
     Padded<Entry> work;                     // two lists of piece_entries_

@@ -1,12 +1,62 @@
-// The sum line's numbers sixteen at a time in 512-bit registers. Built for AVX-512 (F, BW, DQ
-// and VL; only on x86-64): write_sums calls it only where the CPU has them.
+// The sum line's numbers sixteen at a time in 512-bit registers. Built for AVX-512 (F, BW, DQ, VL
+// and VBMI2; only on x86-64): write_sums calls it only where the CPU has them.
 #include "sums_vector.hpp"
 
 namespace subset_sums {
 
+char* write_sums_avx512(char* p, std::int32_t head, const std::int32_t* tail, std::size_t count);
+
+namespace {
+
+using L = Lanes<64>;
+
+// The texts of four sums in turn, a 128-bit lane each, squeezed together past their drops and
+// stored at p: `keep` has a bit for each byte written (16 to a text), `minus` one for the byte
+// that becomes '-'. Returns the end.
+char* store(char* p, __m512i texts, std::uint64_t keep, std::uint64_t minus) {
+  texts = _mm512_mask_blend_epi8(minus, texts, _mm512_set1_epi8('-'));
+  _mm512_storeu_si512(p, _mm512_maskz_compress_epi8(keep, texts));
+  return p + __builtin_popcountll(keep);
+}
+
+}  // namespace
+
 char* write_sums_avx512(char* p, std::int32_t head, const std::int32_t* tail,
                         std::size_t count) {
-  return write_wide<64>(p, head, tail, count);
+  for (std::size_t i = 0; i < count; i += 16) {
+    L::I32 sums;
+    std::memcpy(&sums, tail + i, sizeof sums);
+    sums = (L::I32)((L::U32)sums + static_cast<std::uint32_t>(head));  // wrapping
+    const L::I32 sign = sums >> 31;
+    const auto magnitude = (L::U32)((sums ^ sign) - sign);
+    // A sum's bytes to write and its '-', as 16-bit masks in 16-bit lanes: four sums to each
+    // 64-bit lane, which is then the mask of the register holding their texts.
+    typedef std::uint16_t U16x16 __attribute__((vector_size(32)));
+    const auto drop = (U16x16)_mm512_cvtepi32_epi16((__m512i)drops(magnitude, sign));
+    const auto negative = (U16x16)_mm512_cvtepi32_epi16((__m512i)sign);
+    const U16x16 keep = (U16x16)_mm256_sllv_epi16(
+        _mm256_srlv_epi16((__m256i)(U16x16{} + 0xFFF), (__m256i)drop), (__m256i)drop);
+    const U16x16 minus =
+        (U16x16)_mm256_sllv_epi16((__m256i)(U16x16{} + 1), (__m256i)drop) & negative;
+    alignas(32) std::uint64_t keeps[4], minuses[4];
+    std::memcpy(keeps, &keep, sizeof keeps);
+    std::memcpy(minuses, &minus, sizeof minuses);
+    for (int half = 0; half < 2; ++half) {
+      // Sums 8 * half to 8 * half + 7, widened to 64-bit lanes.
+      const __m256i part = half == 0 ? _mm512_castsi512_si256((__m512i)magnitude)
+                                     : _mm512_extracti64x4_epi64((__m512i)magnitude, 1);
+      L::U64 lo, hi;
+      texts<64>((L::U64)_mm512_cvtepu32_epi64(part), lo, hi);
+      // Each sum's two words side by side, four sums to a register, in order.
+      const __m512i first = _mm512_permutex2var_epi64(
+          (__m512i)lo, _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), (__m512i)hi);
+      const __m512i second = _mm512_permutex2var_epi64(
+          (__m512i)lo, _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), (__m512i)hi);
+      p = store(p, first, keeps[2 * half], minuses[2 * half]);
+      p = store(p, second, keeps[2 * half + 1], minuses[2 * half + 1]);
+    }
+  }
+  return p;
 }
 
 }  // namespace subset_sums

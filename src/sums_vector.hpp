@@ -1,6 +1,6 @@
-// The digits of several sums at once, in vector registers of x86-64: included by sums_text.cpp
-// for 128-bit registers (SSE2), by sums_text_avx2.cpp, built for AVX2, for 256-bit ones and by
-// sums_text_avx512.cpp for 512-bit ones. Its functions have internal linkage, so each file keeps
+// The digits of several sums at once, in vector registers of x86-64: included by
+// sums_text_avx2.cpp, built for AVX2, for 256-bit registers and by sums_text_avx512.cpp, built for
+// AVX-512, for 512-bit ones. Its functions have internal linkage, so each file keeps
 // the copy built for its own instructions. Nothing here calls a function of external linkage
 // that other files build too (write_int, say): the linker could keep the copy built for AVX-512
 // for every caller.
@@ -19,13 +19,6 @@ namespace {
 template <int Bytes>
 struct Lanes;
 template <>
-struct Lanes<16> {
-  typedef std::uint64_t U64 __attribute__((vector_size(16)));
-  typedef std::int32_t I32 __attribute__((vector_size(16)));
-  typedef std::uint32_t U32 __attribute__((vector_size(16)));
-  typedef std::uint16_t U16 __attribute__((vector_size(16)));
-};
-template <>
 struct Lanes<32> {
   typedef std::uint64_t U64 __attribute__((vector_size(32)));
   typedef std::int32_t I32 __attribute__((vector_size(32)));
@@ -42,12 +35,6 @@ struct Lanes<64> {
 
 // The lane-wise products no operator gives: the low 32 bits of each 64-bit lane multiplied into
 // 64 bits, and the high half of 16-bit products.
-inline Lanes<16>::U64 mul32(Lanes<16>::U64 a, Lanes<16>::U64 b) {
-  return (Lanes<16>::U64)_mm_mul_epu32((__m128i)a, (__m128i)b);
-}
-inline Lanes<16>::U16 mulhi16(Lanes<16>::U16 a, Lanes<16>::U16 b) {
-  return (Lanes<16>::U16)_mm_mulhi_epu16((__m128i)a, (__m128i)b);
-}
 #ifdef __AVX2__
 inline Lanes<32>::U64 mul32(Lanes<32>::U64 a, Lanes<32>::U64 b) {
   return (Lanes<32>::U64)_mm256_mul_epu32((__m256i)a, (__m256i)b);
@@ -111,9 +98,9 @@ inline void texts(typename Lanes<Bytes>::U64 m, typename Lanes<Bytes>::U64& lo,
 }
 
 #ifdef __AVX2__
-// What differs between 256- and 512-bit registers below: 32-bit lanes widened to 64, half of
-// them at a time; 64-bit lanes shifted each by its own count (0 from 64 on); and the 16-byte
-// texts held in the 64-bit lane pairs of two registers stored one after another.
+// What write_wide needs of 256-bit registers: 32-bit lanes widened to 64, half of them at a time;
+// 64-bit lanes shifted each by its own count (0 from 64 on); and the 16-byte texts held in the
+// 64-bit lane pairs of two registers stored one after another.
 inline Lanes<32>::U64 widen(Lanes<32>::U32 v, int half) {
   const __m128i part = half == 0 ? _mm256_castsi256_si128((__m256i)v)
                                  : _mm256_extracti128_si256((__m256i)v, 1);
@@ -139,39 +126,12 @@ inline char* store(char* p, Lanes<32>::U64 lo, Lanes<32>::U64 hi, const std::uin
   return p;
 }
 #endif
-#ifdef __AVX512BW__
-inline Lanes<64>::U64 widen(Lanes<64>::U32 v, int half) {
-  const __m256i part = half == 0 ? _mm512_castsi512_si256((__m512i)v)
-                                 : _mm512_extracti64x4_epi64((__m512i)v, 1);
-  return (Lanes<64>::U64)_mm512_cvtepu32_epi64(part);
-}
-inline Lanes<64>::U64 right(Lanes<64>::U64 v, Lanes<64>::U64 bits) {
-  return (Lanes<64>::U64)_mm512_srlv_epi64((__m512i)v, (__m512i)bits);
-}
-inline Lanes<64>::U64 left(Lanes<64>::U64 v, Lanes<64>::U64 bits) {
-  return (Lanes<64>::U64)_mm512_sllv_epi64((__m512i)v, (__m512i)bits);
-}
-inline char* store(char* p, Lanes<64>::U64 lo, Lanes<64>::U64 hi, const std::uint32_t* lengths) {
-  // Each 128-bit quarter of the unpacked registers holds one text: sums 0, 2, 4, 6 and 1, 3, 5, 7.
-  const __m512i even = _mm512_unpacklo_epi64((__m512i)lo, (__m512i)hi);
-  const __m512i odd = _mm512_unpackhi_epi64((__m512i)lo, (__m512i)hi);
-  const __m128i texts[] = {
-      _mm512_castsi512_si128(even),       _mm512_castsi512_si128(odd),
-      _mm512_extracti32x4_epi32(even, 1), _mm512_extracti32x4_epi32(odd, 1),
-      _mm512_extracti32x4_epi32(even, 2), _mm512_extracti32x4_epi32(odd, 2),
-      _mm512_extracti32x4_epi32(even, 3), _mm512_extracti32x4_epi32(odd, 3)};
-  for (int k = 0; k < 8; ++k) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), texts[k]);
-    p += lengths[k];
-  }
-  return p;
-}
-#endif
 
 #ifdef __AVX2__
 // Writes head + tail[i] for i in [0, count) as write_sums does, Bytes / 4 sums at a time: their
 // texts worked out, moved down past their drops and stored, all in vector registers. `count` is
-// a multiple of Bytes / 4.
+// a multiple of Bytes / 4. (With AVX-512 the texts are compressed instead: see
+// sums_text_avx512.cpp.)
 template <int Bytes>
 char* write_wide(char* p, std::int32_t head, const std::int32_t* tail, std::size_t count) {
   using L = Lanes<Bytes>;

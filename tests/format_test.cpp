@@ -106,7 +106,7 @@ TEST(SumsText, PathsAreTheMachinesAndAnyOtherIsRefused) {
   EXPECT_EQ(paths.front(), subset_sums::SumsPath::kPortable);
   EXPECT_EQ(subset_sums::sums_path(), paths.back());  // the fastest unless told otherwise
   for (subset_sums::SumsPath path :
-       {subset_sums::SumsPath::kSse2, subset_sums::SumsPath::kAvx2, subset_sums::SumsPath::kAvx512}) {
+       {subset_sums::SumsPath::kAvx2, subset_sums::SumsPath::kAvx512}) {
     if (std::find(paths.begin(), paths.end(), path) != paths.end()) continue;
     EXPECT_FALSE(subset_sums::use_sums_path(path)) << subset_sums::sums_path_name(path);
     EXPECT_EQ(subset_sums::sums_path(), paths.back());
