@@ -2,7 +2,8 @@
 // every value, the sum line's writer on each path this machine has (write_sums, forced to it) for
 // every value, and the ascending writer for every value reached by steps of 1 and of every size
 // up to just over a block. Prints what it checked and how long each path of the sum line's
-// writer took on one thread; status 1 on the first difference.
+// writer took on one thread; status 1 on the first difference. "format_check sums" checks the sum
+// line's writer alone.
 #include <chrono>
 #include <charconv>
 #include <cstdint>
@@ -64,7 +65,7 @@ bool check_sums(double& seconds) {
       const char* const space = static_cast<const char*>(
           std::memchr(p, ' ', static_cast<std::size_t>(end - p)));
       const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(head) + i);
-      if (space == nullptr || differs(subset_sums::sums_path_name(subset_sums::sums_path()),
+      if (space == nullptr || differs(subset_sums::vector_path_name(subset_sums::vector_path()),
                                       value, p, space))
         return false;
       p = space + 1;
@@ -80,13 +81,13 @@ bool check_sums(double& seconds) {
 int main(int argc, char** argv) {
   const bool sums_only = argc > 1 && std::strcmp(argv[1], "sums") == 0;
   // The sum line's paths one after another, each on one thread, so that its time is its own.
-  for (subset_sums::SumsPath path : subset_sums::sums_paths()) {
-    subset_sums::use_sums_path(path);
+  for (subset_sums::VectorPath path : subset_sums::vector_paths()) {
+    subset_sums::use_vector_path(path);
     double seconds = 0;
     if (!check_sums(seconds)) return 1;
     std::printf("format_check: write_sums (%s) matches std::to_chars on all 2^32 values; "
                 "%.2f s for them on one thread\n",
-                subset_sums::sums_path_name(path), seconds);
+                subset_sums::vector_path_name(path), seconds);
     std::fflush(stdout);
   }
   if (sums_only) return 0;

@@ -219,110 +219,144 @@ void Ranges::start(std::size_t range, Walk& w) const {
   }
 }
 
-bool Ranges::next_piece(Walk& w, Piece& piece, Tally mode) const {
-  piece.tally_words = 0;
-  std::size_t active = 0;
-  std::size_t left = 0;
-  std::size_t last_active = 0;
-  std::uint64_t lo = kKeyEnd;  // the piece's smallest key
+Ranges::Survey Ranges::survey(const Walk& w) const {
+  Survey s;
   for (std::size_t r = 0; r < runs_.size(); ++r)
     if (w.at[r] < w.end[r]) {
-      ++active;
-      left += w.end[r] - w.at[r];
-      last_active = r;
-      lo = std::min(lo, runs_[r].key_at(w.at[r]));
+      ++s.active;
+      s.left += w.end[r] - w.at[r];
+      s.last_active = r;
+      s.lo = std::min(s.lo, runs_[r].key_at(w.at[r]));
+      // Read at the same places piece after piece, so from the cache.
+      s.past = std::max(s.past, runs_[r].key_at(w.end[r] - 1) + 1);
     }
-  if (active == 0) return false;
-  if (active == 1) {  // nothing to merge: read the run where it is
-    const RotatedRun& run = runs_[last_active];
-    run.spans(w.at[last_active], w.end[last_active], piece.spans);
+  return s;
+}
+
+bool Ranges::next_piece(Walk& w, Piece& piece, Tally mode) const {
+  piece.tally_words = 0;
+  const Survey s = survey(w);
+  if (s.active == 0) return false;
+  if (s.active == 1) {  // nothing to merge: read the run where it is
+    const RotatedRun& run = runs_[s.last_active];
+    run.spans(w.at[s.last_active], w.end[s.last_active], piece.spans);
     piece.shift = run.shift();
-    w.at[last_active] = w.end[last_active];
+    w.at[s.last_active] = w.end[s.last_active];
     return true;
   }
-
-  const bool all_fit = left <= piece_entries_;
-  const std::size_t step = all_fit ? left : piece_entries_ / active;
-  // Past the greatest key left. Read at the same places piece after piece, so from the cache.
-  std::uint64_t key = 0;
-  for (std::size_t r = 0; r < runs_.size(); ++r)
-    if (w.at[r] < w.end[r]) key = std::max(key, runs_[r].key_at(w.end[r] - 1) + 1);
-
   // Keys close together are tallied rather than sorted, over at most tally_keys_ of them: when
   // the entries left are dense enough that so many keys hold a good share of a piece.
-  const bool tally =
-      static_cast<std::uint64_t>(left) * tally_keys_ * kTallyReach >= (key - lo) * piece_entries_;
+  const bool tally = static_cast<std::uint64_t>(s.left) * tally_keys_ * kTallyReach >=
+                     (s.past - s.lo) * piece_entries_;
   if (tally && mode != Tally::kList) {
-    // Counters and marks hold any number of entries: the piece is as wide as they are, whatever
-    // the entries in it. The parts are every run's entries left, each cut where the tally stops.
-    key = std::min(key, lo + (mode == Tally::kOnce ? once_keys_ : tally_keys_));
-    w.part_count = 0;
-    ShiftedSpan* const parts = w.parts.get();
-    for (std::size_t r = 0; r < runs_.size(); ++r) {
-      w.cut[r] = 0;  // the run's parts
-      if (w.at[r] == w.end[r]) continue;
-      Span spans[2];
-      runs_[r].spans(w.at[r], w.end[r], spans);
-      for (const Span& span : spans)
-        if (span.begin != span.end) {
-          parts[w.part_count++] = {span.begin, span.end, runs_[r].shift()};
-          ++w.cut[r];
-        }
-    }
-    if (mode == Tally::kOnce) {
-      tally_once_below(parts, w.part_count, lo, key, w.marks.get(), w.twice.get());
-    } else if (narrow_) {
-      tally_counts_below(parts, w.part_count, lo, key, w.narrow_counts, w.marks.get());
-    } else {
-      tally_counts_below(parts, w.part_count, lo, key, w.counts, w.marks.get());
-    }
-    const ShiftedSpan* part = parts;
-    for (std::size_t r = 0; r < runs_.size(); ++r) {
-      std::size_t taken = 0;
-      for (std::size_t i = 0; i < w.cut[r]; ++i, ++part)
-        taken += static_cast<std::size_t>(part->end - part->begin);
-      if (taken == 0) continue;
-      w.at[r] += taken;
-      // The next piece likely takes as many of this run.
-      prefetch(runs_[r], w.at[r], std::min(w.end[r], w.at[r] + taken));
-    }
-    piece.lo = lo;
-    piece.tally_words = tally_mark_words(key - lo);
+    tally_in_place(w, piece, mode, s.lo, s.past);
     return true;
   }
+  const std::size_t step = s.left <= piece_entries_ ? s.left : piece_entries_ / s.active;
+  std::uint64_t key = s.past;
   if (tally) {
-    // Each run read on from where it is up to the key: entries it will tally next, so reading
-    // them in order costs little, where a binary search would wait for memory at every probe.
-    // A run with more than `step` entries below the key lowers it to its entry `step` on.
-    key = std::min(key, lo + tally_keys_);
-    bool lowered = false;
-    for (std::size_t r = 0; r < runs_.size(); ++r) {
-      const std::size_t limit = std::min(w.end[r], w.at[r] + step);
-      w.cut[r] = first_at_least(runs_[r], w.at[r], limit, key);
-      if (w.cut[r] == w.at[r] + step && w.cut[r] < w.end[r] && runs_[r].key_at(w.cut[r]) < key) {
-        key = runs_[r].key_at(w.cut[r]);
-        lowered = true;
-      }
-    }
-    if (lowered)
-      for (std::size_t r = 0; r < runs_.size(); ++r)
-        w.cut[r] = runs_[r].seek(key, w.at[r], w.cut[r]);
-  } else if (!all_fit) {
-    // The piece ends below the smallest key found `step` entries into a run: no run then has
-    // more than `step` entries in it, and the run with that key has exactly `step`.
-    key = kKeyEnd;
-    for (std::size_t r = 0; r < runs_.size(); ++r)
-      if (w.end[r] - w.at[r] > step) key = std::min(key, runs_[r].key_at(w.at[r] + step));
-    for (std::size_t r = 0; r < runs_.size(); ++r)
-      w.cut[r] = runs_[r].seek(key, w.at[r], std::min(w.end[r], w.at[r] + step));
+    key = cut_below(w, std::min(s.past, s.lo + tally_keys_), step);
+  } else if (s.left > piece_entries_) {
+    cut_at_step(w, step);
   } else {
     std::copy(w.end, w.end + runs_.size(), w.cut);
   }
-
-  // The parts, each a run's entries below the key as at most two stretches of its table.
-  std::uint64_t hi = lo;
   std::size_t runs_in = 0;
   std::size_t last_in = 0;
+  const std::uint64_t hi = take_parts(w, s.lo, runs_in, last_in);
+  const ShiftedSpan* const parts = w.parts.get();
+  if (runs_in == 1) {  // one run below the key: nothing to merge either
+    for (std::size_t i = 0; i < 2; ++i)
+      piece.spans[i] = i < w.part_count ? Span{parts[i].begin, parts[i].end} : Span{};
+    piece.shift = runs_[last_in].shift();
+    return true;
+  }
+  Entry* const list = w.work.get();
+  if (tally) {
+    piece.spans[0] =
+        tally_piece(parts, w.part_count, s.lo, key - s.lo, w.counts, w.marks.get(), list);
+  } else {
+    piece.spans[0] = sort_piece(parts, w.part_count, s.lo, hi, list, list + piece_entries_,
+                                w.sort_counters.get());
+  }
+  piece.spans[1] = {piece.spans[0].end, piece.spans[0].end};
+  piece.shift = 0;
+  return true;
+}
+
+void Ranges::tally_in_place(Walk& w, Piece& piece, Tally mode, std::uint64_t lo,
+                            std::uint64_t past) const {
+  // Counters and marks hold any number of entries: the piece is as wide as they are, whatever
+  // the entries in it. The parts are every run's entries left, each cut where the tally stops.
+  const std::uint64_t key = std::min(past, lo + (mode == Tally::kOnce ? once_keys_ : tally_keys_));
+  w.part_count = 0;
+  ShiftedSpan* const parts = w.parts.get();
+  for (std::size_t r = 0; r < runs_.size(); ++r) {
+    w.cut[r] = 0;  // the run's parts
+    if (w.at[r] == w.end[r]) continue;
+    Span spans[2];
+    runs_[r].spans(w.at[r], w.end[r], spans);
+    for (const Span& span : spans)
+      if (span.begin != span.end) {
+        parts[w.part_count++] = {span.begin, span.end, runs_[r].shift()};
+        ++w.cut[r];
+      }
+  }
+  if (mode == Tally::kOnce) {
+    tally_once_below(parts, w.part_count, lo, key, w.marks.get(), w.twice.get());
+  } else if (narrow_) {
+    tally_counts_below(parts, w.part_count, lo, key, w.narrow_counts, w.marks.get());
+  } else {
+    tally_counts_below(parts, w.part_count, lo, key, w.counts, w.marks.get());
+  }
+  // Each part now ends where the tally stopped in it.
+  const ShiftedSpan* part = parts;
+  for (std::size_t r = 0; r < runs_.size(); ++r) {
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < w.cut[r]; ++i, ++part)
+      taken += static_cast<std::size_t>(part->end - part->begin);
+    if (taken == 0) continue;
+    w.at[r] += taken;
+    // The next piece likely takes as many of this run.
+    prefetch(runs_[r], w.at[r], std::min(w.end[r], w.at[r] + taken));
+  }
+  piece.lo = lo;
+  piece.tally_words = tally_mark_words(key - lo);
+}
+
+std::uint64_t Ranges::cut_below(Walk& w, std::uint64_t key, std::size_t step) const {
+  // Each run read on from where it is up to the key: entries it will tally next, so reading
+  // them in order costs little, where a binary search would wait for memory at every probe.
+  // A run with more than `step` entries below the key lowers it to its entry `step` on.
+  bool lowered = false;
+  for (std::size_t r = 0; r < runs_.size(); ++r) {
+    const std::size_t limit = std::min(w.end[r], w.at[r] + step);
+    w.cut[r] = first_at_least(runs_[r], w.at[r], limit, key);
+    if (w.cut[r] == w.at[r] + step && w.cut[r] < w.end[r] && runs_[r].key_at(w.cut[r]) < key) {
+      key = runs_[r].key_at(w.cut[r]);
+      lowered = true;
+    }
+  }
+  if (lowered)
+    for (std::size_t r = 0; r < runs_.size(); ++r)
+      w.cut[r] = runs_[r].seek(key, w.at[r], w.cut[r]);
+  return key;
+}
+
+void Ranges::cut_at_step(Walk& w, std::size_t step) const {
+  // The piece ends below the smallest key found `step` entries into a run: no run then has
+  // more than `step` entries in it, and the run with that key has exactly `step`.
+  std::uint64_t key = kKeyEnd;
+  for (std::size_t r = 0; r < runs_.size(); ++r)
+    if (w.end[r] - w.at[r] > step) key = std::min(key, runs_[r].key_at(w.at[r] + step));
+  for (std::size_t r = 0; r < runs_.size(); ++r)
+    w.cut[r] = runs_[r].seek(key, w.at[r], std::min(w.end[r], w.at[r] + step));
+}
+
+std::uint64_t Ranges::take_parts(Walk& w, std::uint64_t lo, std::size_t& runs_in,
+                                 std::size_t& last_in) const {
+  // Each run's entries below the cut as at most two stretches of its table.
+  std::uint64_t hi = lo;
   w.part_count = 0;
   ShiftedSpan* const parts = w.parts.get();
   for (std::size_t r = 0; r < runs_.size(); ++r) {
@@ -339,23 +373,7 @@ bool Ranges::next_piece(Walk& w, Piece& piece, Tally mode) const {
     prefetch(runs_[r], cut, std::min(w.end[r], cut + (cut - w.at[r])));
     w.at[r] = cut;
   }
-  if (runs_in == 1) {  // one run below the key: nothing to merge either
-    for (std::size_t i = 0; i < 2; ++i)
-      piece.spans[i] = i < w.part_count ? Span{parts[i].begin, parts[i].end} : Span{};
-    piece.shift = runs_[last_in].shift();
-    return true;
-  }
-
-  Entry* const list = w.work.get();
-  if (tally) {
-    piece.spans[0] = tally_piece(parts, w.part_count, lo, key - lo, w.counts, w.marks.get(), list);
-  } else {
-    piece.spans[0] =
-        sort_piece(parts, w.part_count, lo, hi, list, list + piece_entries_, w.sort_counters.get());
-  }
-  piece.spans[1] = {piece.spans[0].end, piece.spans[0].end};
-  piece.shift = 0;
-  return true;
+  return hi;
 }
 
 }  // namespace subset_sums

@@ -160,7 +160,34 @@ class Ranges {
     }
   };
   void start(std::size_t range, Walk& w) const;
+  // Sets `piece` to the walk's next piece, and moves the walk past it; false at the range's end.
   bool next_piece(Walk& w, Piece& piece, Tally mode) const;
+  // What is left of a walk's runs: how many still have entries (and the last of them), how many
+  // entries, the least key and one past the greatest.
+  struct Survey {
+    std::size_t active = 0;
+    std::size_t left = 0;
+    std::size_t last_active = 0;
+    std::uint64_t lo = kKeyEnd;
+    std::uint64_t past = 0;
+  };
+  Survey survey(const Walk& w) const;
+  // The four ways a piece is cut. A tally of the keys from `lo` on that gives its counters and
+  // marks as the piece (modes kCounts and kOnce), every run's entries below its width tallied
+  // where they lie.
+  void tally_in_place(Walk& w, Piece& piece, Tally mode, std::uint64_t lo,
+                      std::uint64_t past) const;
+  // Or the walk's cuts (w.cut) set for a piece to merge: below `key`, lowered so that no run
+  // gives more than `step` entries, for a tally into a list; returns the key.
+  std::uint64_t cut_below(Walk& w, std::uint64_t key, std::size_t step) const;
+  // Below the least key `step` entries into a run, for a sort; or at the ends, where every entry
+  // left fits in one piece.
+  void cut_at_step(Walk& w, std::size_t step) const;
+  // Takes each run's entries up to its cut as the walk's parts and moves the walk past them;
+  // returns the greatest key among them (lo when none), counting the runs they come from in
+  // runs_in and naming the last in last_in.
+  std::uint64_t take_parts(Walk& w, std::uint64_t lo, std::size_t& runs_in,
+                           std::size_t& last_in) const;
   // The walks' one loop: visit() for the stretches of entries, tallied(walk, piece) for the
   // pieces tallied in `mode` (none in Tally::kList).
   template <class Visit, class Tallied>

@@ -8,6 +8,7 @@
 
 #include "ascending.hpp"
 #include "format.hpp"
+#include "sums_text.hpp"
 #include "tuning.hpp"
 
 namespace subset_sums {
@@ -182,45 +183,12 @@ void write_range(Ranges& M, std::size_t range, int worker, const Lines& lines, C
   });
 }
 
-// The places of the bits set in each byte, the lowest first, a place a byte, and how many.
-struct BytePlaces {
-  std::uint64_t places[256];
-  std::uint8_t count[256];
-  constexpr BytePlaces() : places(), count() {
-    for (unsigned byte = 0; byte < 256; ++byte)
-      for (unsigned bit = 0; bit < 8; ++bit)
-        if (byte >> bit & 1) places[byte] |= std::uint64_t{bit} << (8 * count[byte]++);
-  }
-};
-inline constexpr BytePlaces kBytePlaces{};
-
-// Marks are read out four words at a time, as places among their 256 keys: a byte of marks at
-// a time from a table, where a loop per mark would mispredict its end at every word.
-constexpr std::size_t kPlacesWords = 4;
-using Places = std::uint8_t[kPlacesWords * 64 + 8];
-
-// The places of the marks in words[0, count), count at most kPlacesWords, in order; returns how
-// many.
-std::size_t mark_places(const std::uint64_t* words, std::size_t count, Places& places) {
-  std::size_t n = 0;
-  for (std::size_t word = 0; word < count; ++word) {
-    const std::uint64_t m = words[word];
-    for (unsigned byte = 0; byte < 8; ++byte) {
-      const unsigned marks = static_cast<unsigned>(m >> (8 * byte)) & 0xFF;
-      const std::uint64_t at = (64 * word + 8 * byte) * detail::kEachByte;
-      detail::store_low_first(reinterpret_cast<char*>(places + n), kBytePlaces.places[marks] + at);
-      n += kBytePlaces.count[marks];
-    }
-  }
-  return n;
-}
-
 // Writes the lines of the keys marked in marks[0, count) from `lo` on, in order, the key at
 // place k (from `lo`) reached count_of(k) times.
 template <class Lines, class CountOf>
 void write_marked(const Lines& lines, std::uint64_t lo, const std::uint64_t* marks,
                   std::size_t count, CountOf count_of, ThousandsWriter& sums, Chunk& out) {
-  Places places;
+  std::uint8_t places[kPlacesRoom];
   for (std::size_t first = 0; first < count; first += kPlacesWords) {
     const std::size_t n = mark_places(marks + first, std::min(kPlacesWords, count - first), places);
     const auto key = static_cast<std::uint32_t>(lo + 64 * first);

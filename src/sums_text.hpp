@@ -15,22 +15,30 @@ namespace subset_sums {
 // sum whatever its width (AVX2), or 64 bytes for four sums (AVX-512).
 inline constexpr std::size_t kSumsRoom = 64;
 
-// The ways write_sums can format.
-enum class SumsPath {
-  kPortable,  // write_int, a sum at a time: every machine
-  kAvx2,      // eight at a time in 256-bit registers: x86-64 with AVX2, chosen at run time
-  kAvx512,    // sixteen at a time in 512-bit registers: x86-64 with AVX-512 F, BW, DQ, VL, VBMI2
+// The ways write_sums formats, and mark_places reads marks out.
+enum class VectorPath {
+  kPortable,  // write_int, a sum at a time, and a table a byte of marks at a time: every machine
+  kAvx2,      // eight sums at a time in 256-bit registers: x86-64 with AVX2, chosen at run time
+  kAvx512,    // sixteen at a time in 512-bit registers, and a word of marks at a time: x86-64
+              // with AVX-512 F, BW, DQ, VL and VBMI2
 };
 
 // The paths this build can take on this machine, kPortable first and the fastest last.
-std::vector<SumsPath> sums_paths();
-// The path write_sums takes: the fastest of sums_paths() unless use_sums_path() chose another.
-SumsPath sums_path();
-// Makes write_sums take `path` from now on; returns false, changing nothing, when this machine
-// or build cannot take it. For the tests and bench/format_check, before any sums are written.
-bool use_sums_path(SumsPath path);
+std::vector<VectorPath> vector_paths();
+// The path taken: the fastest of vector_paths() unless use_vector_path() chose another.
+VectorPath vector_path();
+// Takes `path` from now on; returns false, changing nothing, when this machine or build cannot
+// take it. For the tests and bench/format_check, before any sums are written.
+bool use_vector_path(VectorPath path);
 // The path's name: "portable", "avx2" or "avx512".
-const char* sums_path_name(SumsPath path);
+const char* vector_path_name(VectorPath path);
+
+// Marks are read out up to this many words at a time, into kPlacesRoom bytes.
+inline constexpr std::size_t kPlacesWords = 4;
+inline constexpr std::size_t kPlacesRoom = kPlacesWords * 64 + 64;
+// The places of the marks (bits set) in words[0, count), count at most kPlacesWords, in order, a
+// byte each: 64 * word + bit. Returns how many.
+std::size_t mark_places(const std::uint64_t* words, std::size_t count, std::uint8_t* places);
 
 // Writes head + tail[i] (wrapping, as the sums do) for i in [0, count), each followed by a space,
 // at `p`, and returns the end. Needs 12 * count + kSumsRoom bytes of room.

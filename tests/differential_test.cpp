@@ -234,9 +234,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, Differential, ::testing::ValuesIn(kRows),
 // writer is handed counts below, at and past a group of its width.
 TEST(Differential, EverySumLinePathMatchesModel) {
   Draw draw(3);
-  for (subset_sums::SumsPath path : subset_sums::sums_paths()) {
-    SCOPED_TRACE(subset_sums::sums_path_name(path));
-    const SumsPathForcedTo forced(path);
+  for (subset_sums::VectorPath path : subset_sums::vector_paths()) {
+    SCOPED_TRACE(subset_sums::vector_path_name(path));
+    const VectorPathForcedTo forced(path);
     for (int kind = 0; kind < 5; ++kind)
       for (std::size_t n : {std::size_t{0}, std::size_t{3}, std::size_t{13}}) {
         const Values values = draw.values(n, kind);

@@ -7,15 +7,15 @@
 
 // Makes write_sums take a path for as long as it lives, then the one it took before, however the
 // test leaves.
-class SumsPathForcedTo {
+class VectorPathForcedTo {
  public:
-  explicit SumsPathForcedTo(subset_sums::SumsPath path) : before_(subset_sums::sums_path()) {
-    EXPECT_TRUE(subset_sums::use_sums_path(path));
+  explicit VectorPathForcedTo(subset_sums::VectorPath path) : before_(subset_sums::vector_path()) {
+    EXPECT_TRUE(subset_sums::use_vector_path(path));
   }
-  ~SumsPathForcedTo() { subset_sums::use_sums_path(before_); }
-  SumsPathForcedTo(const SumsPathForcedTo&) = delete;
-  SumsPathForcedTo& operator=(const SumsPathForcedTo&) = delete;
+  ~VectorPathForcedTo() { subset_sums::use_vector_path(before_); }
+  VectorPathForcedTo(const VectorPathForcedTo&) = delete;
+  VectorPathForcedTo& operator=(const VectorPathForcedTo&) = delete;
 
  private:
-  subset_sums::SumsPath before_;
+  subset_sums::VectorPath before_;
 };

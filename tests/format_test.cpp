@@ -82,9 +82,9 @@ TEST(SumsText, EveryPathMatchesToStringAcrossWidthsBoundsAndWraps) {
   const std::vector<std::int32_t> heads = {0, 1, -1, 999999999, -1000000000,
                                            std::numeric_limits<std::int32_t>::min(),
                                            std::numeric_limits<std::int32_t>::max()};
-  for (subset_sums::SumsPath path : subset_sums::sums_paths()) {
-    SCOPED_TRACE(subset_sums::sums_path_name(path));
-    const SumsPathForcedTo forced(path);
+  for (subset_sums::VectorPath path : subset_sums::vector_paths()) {
+    SCOPED_TRACE(subset_sums::vector_path_name(path));
+    const VectorPathForcedTo forced(path);
     for (const std::int32_t head : heads)
       for (std::size_t count = 0; count <= tail.size(); count += count < 40 ? 1 : 30) {
         std::string written(12 * count + subset_sums::kSumsRoom, '#');
@@ -101,15 +101,15 @@ TEST(SumsText, EveryPathMatchesToStringAcrossWidthsBoundsAndWraps) {
 }
 
 TEST(SumsText, PathsAreTheMachinesAndAnyOtherIsRefused) {
-  const std::vector<subset_sums::SumsPath> paths = subset_sums::sums_paths();
+  const std::vector<subset_sums::VectorPath> paths = subset_sums::vector_paths();
   ASSERT_FALSE(paths.empty());
-  EXPECT_EQ(paths.front(), subset_sums::SumsPath::kPortable);
-  EXPECT_EQ(subset_sums::sums_path(), paths.back());  // the fastest unless told otherwise
-  for (subset_sums::SumsPath path :
-       {subset_sums::SumsPath::kAvx2, subset_sums::SumsPath::kAvx512}) {
+  EXPECT_EQ(paths.front(), subset_sums::VectorPath::kPortable);
+  EXPECT_EQ(subset_sums::vector_path(), paths.back());  // the fastest unless told otherwise
+  for (subset_sums::VectorPath path :
+       {subset_sums::VectorPath::kAvx2, subset_sums::VectorPath::kAvx512}) {
     if (std::find(paths.begin(), paths.end(), path) != paths.end()) continue;
-    EXPECT_FALSE(subset_sums::use_sums_path(path)) << subset_sums::sums_path_name(path);
-    EXPECT_EQ(subset_sums::sums_path(), paths.back());
+    EXPECT_FALSE(subset_sums::use_vector_path(path)) << subset_sums::vector_path_name(path);
+    EXPECT_EQ(subset_sums::vector_path(), paths.back());
   }
 }
 
