@@ -54,6 +54,7 @@ class RotatedRun {
       : table_(table), size_(size), shift_(shift), start_(first_wrapped()) {}
 
   Entry shift() const { return shift_; }
+  std::size_t size() const { return size_; }
   // Positions from here on are the table's first entries, wrapped past the top.
   std::size_t wrap() const { return size_ - start_; }
 

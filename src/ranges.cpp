@@ -96,10 +96,11 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
     Walk& w = walks_[i];
     w.counts = counters_.get() + i * counts_apart;
     w.narrow_counts = narrow_counters_.get() + i * narrow_apart;
-    w.positions = Padded<std::size_t>(3 * runs);
+    w.positions = Padded<std::size_t>(4 * runs);
     w.at = w.positions.get();
     w.end = w.at + runs;
     w.cut = w.end + runs;
+    w.taken = w.cut + runs;
     w.parts = Padded<ShiftedSpan>(2 * runs);
     w.work = Padded<Entry>(runs > 1 ? 2 * piece_entries_ : 0);
     w.sort_counters = Padded<std::uint32_t>(runs > 1 ? kSortCounters : 0);
@@ -167,13 +168,36 @@ void Ranges::cut(Pool& pool) {
     bounds_[r] = samples[static_cast<std::size_t>(std::uint64_t{r} * samples.size() / count())];
 }
 
+namespace {
+
+// The first position of `run` from `from` on whose key is at least `key` (every key before
+// `from` being below it), or the run's size: found from a guess of it, in steps doubling away
+// from the guess and then a search within the last step, so that a close guess costs a few
+// probes near it.
+std::size_t seek_near(const RotatedRun& run, std::uint64_t key, std::size_t from,
+                      std::size_t guess) {
+  const std::size_t size = run.size();
+  std::size_t at = std::min(guess, size);
+  std::size_t step = 1;
+  if (at < size && run.key_at(at) < key) {
+    for (++at; at + step <= size && run.key_at(at + step - 1) < key; step *= 2) at += step;
+    return run.seek(key, at, std::min(at + step, size));
+  }
+  // The answer is at `at` or before it.
+  for (; at - from > step && run.key_at(at - step) >= key; step *= 2) at -= step;
+  return run.seek(key, at - from > step ? at - step + 1 : from, at);
+}
+
+}  // namespace
+
 void Ranges::start(std::size_t range, Walk& w) const {
   const std::uint64_t lo = bounds_[range];
   const std::uint64_t hi = bounds_[range + 1];
   const std::size_t runs = runs_.size();
   const std::size_t size = table_.size();
   // A walk that goes on to the range after the one it started last (on one thread, every walk
-  // does) starts where that one ended in every run, and finds its end a short gallop on.
+  // does) starts where that one ended in every run, and looks for its end as many entries on as
+  // that one took there: the ranges are cut to hold about as many.
   const bool follows = w.started && w.range + 1 == range;
   w.started = lo < hi && size != 0;
   w.range = range;
@@ -184,17 +208,9 @@ void Ranges::start(std::size_t range, Walk& w) const {
   }
   if (follows) {
     for (std::size_t r = 0; r < runs; ++r) {
-      const RotatedRun& run = runs_[r];
       w.at[r] = w.end[r];
-      // Steps doubling from the start until one reaches the bound, then a search within the
-      // last step.
-      std::size_t from = w.at[r];
-      std::size_t step = 1;
-      while (from + step <= size && run.key_at(from + step - 1) < hi) {
-        from += step;
-        step *= 2;
-      }
-      w.end[r] = run.seek(hi, from, std::min(from + step, size));
+      w.end[r] = seek_near(runs_[r], hi, w.at[r], w.at[r] + w.taken[r]);
+      w.taken[r] = w.end[r] - w.at[r];
     }
     return;
   }
@@ -216,6 +232,7 @@ void Ranges::start(std::size_t range, Walk& w) const {
   for (std::size_t r = 0; r < runs; ++r) {
     w.at[r] += runs_[r].key_at(w.at[r]) < lo ? 1 : 0;
     w.end[r] += runs_[r].key_at(w.end[r]) < hi ? 1 : 0;
+    w.taken[r] = w.end[r] - w.at[r];
   }
 }
 

@@ -124,11 +124,13 @@ class Ranges {
   };
   // Where one walk is: positions [at, end) of each run are still to come.
   struct alignas(kCacheLine) Walk {
-    Padded<std::size_t> positions;  // at, end and cut, a run's worth each: cut is where the
-                                    // piece ends in the run (or, tallied, its parts in it)
+    Padded<std::size_t> positions;  // at, end, cut and taken, a run's worth each: cut is where
+                                    // the piece ends in the run (or, tallied, its parts in it),
+                                    // taken the entries the range started last has in it
     std::size_t* at;
     std::size_t* end;
     std::size_t* cut;
+    std::size_t* taken;
     std::size_t range = 0;  // the range started last, and whether it held any entries
     bool started = false;
     Padded<ShiftedSpan> parts;  // the parts of the piece being sorted or tallied, two a run at most

@@ -31,7 +31,7 @@ char* write_sums_avx512(char* p, std::int32_t head, const std::int32_t* tail,
     std::memcpy(&sums, tail + i, sizeof sums);
     sums = (L::I32)((L::U32)sums + static_cast<std::uint32_t>(head));  // wrapping
     const L::I32 sign = sums >> 31;
-    const auto magnitude = (L::U32)((sums ^ sign) - sign);
+    const auto magnitude = (L::U32)(sums ^ sign) - (L::U32)sign;
     // A sum's bytes to write and its '-', as 16-bit masks in 16-bit lanes: four sums to each
     // 64-bit lane, which is then the mask of the register holding their texts.
     typedef std::uint16_t U16x16 __attribute__((vector_size(32)));

@@ -142,7 +142,7 @@ char* write_wide(char* p, std::int32_t head, const std::int32_t* tail, std::size
     std::memcpy(&sums, tail + i, sizeof sums);
     sums = (typename L::I32)((typename L::U32)sums + static_cast<std::uint32_t>(head));
     const typename L::I32 sign = sums >> 31;
-    const auto magnitude = (typename L::U32)((sums ^ sign) - sign);
+    const auto magnitude = (typename L::U32)(sums ^ sign) - (typename L::U32)sign;
     const typename L::I32 drop = drops(magnitude, sign);
     alignas(Bytes) std::uint32_t lengths[kSums];
     const typename L::I32 length = kTextBytes - drop;
