@@ -4,8 +4,8 @@
 // up to just over a block. Prints what it checked and how long each path of the sum line's
 // writer took on one thread; status 1 on the first difference. "format_check sums" checks the sum
 // line's writer alone.
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -62,11 +62,11 @@ bool check_sums(double& seconds) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const char* p = text.data();
     for (std::size_t i = 0; i < kBlock; ++i) {
-      const char* const space = static_cast<const char*>(
-          std::memchr(p, ' ', static_cast<std::size_t>(end - p)));
+      const char* const space =
+          static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(end - p)));
       const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(head) + i);
-      if (space == nullptr || differs(subset_sums::vector_path_name(subset_sums::vector_path()),
-                                      value, p, space))
+      if (space == nullptr ||
+          differs(subset_sums::vector_path_name(subset_sums::vector_path()), value, p, space))
         return false;
       p = space + 1;
     }
@@ -85,9 +85,10 @@ int main(int argc, char** argv) {
     subset_sums::use_vector_path(path);
     double seconds = 0;
     if (!check_sums(seconds)) return 1;
-    std::printf("format_check: write_sums (%s) matches std::to_chars on all 2^32 values; "
-                "%.2f s for them on one thread\n",
-                subset_sums::vector_path_name(path), seconds);
+    std::printf(
+        "format_check: write_sums (%s) matches std::to_chars on all 2^32 values; "
+        "%.2f s for them on one thread\n",
+        subset_sums::vector_path_name(path), seconds);
     std::fflush(stdout);
   }
   if (sums_only) return 0;

@@ -14,8 +14,7 @@ namespace subset_sums {
 // a multiple of 8 and of 16 sums.
 char* write_sums_avx2(char* p, std::int32_t head, const std::int32_t* tail, std::size_t count);
 char* write_sums_avx512(char* p, std::int32_t head, const std::int32_t* tail, std::size_t count);
-std::size_t mark_places_avx512(const std::uint64_t* words, std::size_t count,
-                               std::uint8_t* places);
+std::size_t mark_places_avx512(const std::uint64_t* words, std::size_t count, std::uint8_t* places);
 #endif
 
 namespace {

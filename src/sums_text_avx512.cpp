@@ -6,8 +6,7 @@
 namespace subset_sums {
 
 char* write_sums_avx512(char* p, std::int32_t head, const std::int32_t* tail, std::size_t count);
-std::size_t mark_places_avx512(const std::uint64_t* words, std::size_t count,
-                               std::uint8_t* places);
+std::size_t mark_places_avx512(const std::uint64_t* words, std::size_t count, std::uint8_t* places);
 
 namespace {
 
@@ -24,8 +23,7 @@ char* store(char* p, __m512i texts, std::uint64_t keep, std::uint64_t minus) {
 
 }  // namespace
 
-char* write_sums_avx512(char* p, std::int32_t head, const std::int32_t* tail,
-                        std::size_t count) {
+char* write_sums_avx512(char* p, std::int32_t head, const std::int32_t* tail, std::size_t count) {
   for (std::size_t i = 0; i < count; i += 16) {
     L::I32 sums;
     std::memcpy(&sums, tail + i, sizeof sums);
@@ -72,8 +70,7 @@ std::size_t mark_places_avx512(const std::uint64_t* words, std::size_t count,
       17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   std::size_t n = 0;
   for (std::size_t word = 0; word < count; ++word) {
-    const __m512i at =
-        _mm512_add_epi8(first_word, _mm512_set1_epi8(static_cast<char>(64 * word)));
+    const __m512i at = _mm512_add_epi8(first_word, _mm512_set1_epi8(static_cast<char>(64 * word)));
     _mm512_storeu_si512(places + n, _mm512_maskz_compress_epi8(words[word], at));
     n += static_cast<std::size_t>(__builtin_popcountll(words[word]));
   }

@@ -102,8 +102,8 @@ inline void texts(typename Lanes<Bytes>::U64 m, typename Lanes<Bytes>::U64& lo,
 // 64-bit lanes shifted each by its own count (0 from 64 on); and the 16-byte texts held in the
 // 64-bit lane pairs of two registers stored one after another.
 inline Lanes<32>::U64 widen(Lanes<32>::U32 v, int half) {
-  const __m128i part = half == 0 ? _mm256_castsi256_si128((__m256i)v)
-                                 : _mm256_extracti128_si256((__m256i)v, 1);
+  const __m128i part =
+      half == 0 ? _mm256_castsi256_si128((__m256i)v) : _mm256_extracti128_si256((__m256i)v, 1);
   return (Lanes<32>::U64)_mm256_cvtepu32_epi64(part);
 }
 inline Lanes<32>::U64 right(Lanes<32>::U64 v, Lanes<32>::U64 bits) {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "ascending.hpp"
+#include "forced_path.hpp"
 #include "model.hpp"
 #include "output.hpp"
-#include "forced_path.hpp"
 #include "sums_text.hpp"
 #include "tool.hpp"
 #include "tuning.hpp"
@@ -79,9 +79,9 @@ TEST(SumsText, EveryPathMatchesToStringAcrossWidthsBoundsAndWraps) {
   std::vector<std::int32_t> tail = edge_values();
   std::mt19937 rng(7);
   while (tail.size() < 100) tail.push_back(static_cast<std::int32_t>(rng()));
-  const std::vector<std::int32_t> heads = {0, 1, -1, 999999999, -1000000000,
-                                           std::numeric_limits<std::int32_t>::min(),
-                                           std::numeric_limits<std::int32_t>::max()};
+  constexpr std::int32_t kLeast = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kGreatest = std::numeric_limits<std::int32_t>::max();
+  const std::vector<std::int32_t> heads = {0, 1, -1, 999999999, -1000000000, kLeast, kGreatest};
   for (subset_sums::VectorPath path : subset_sums::vector_paths()) {
     SCOPED_TRACE(subset_sums::vector_path_name(path));
     const VectorPathForcedTo forced(path);
@@ -96,6 +96,36 @@ TEST(SumsText, EveryPathMatchesToStringAcrossWidthsBoundsAndWraps) {
                           static_cast<std::uint32_t>(head) + static_cast<std::uint32_t>(tail[i]))) +
                       ' ';
         ASSERT_EQ(written, expected) << "head " << head << ", " << count << " sums";
+      }
+  }
+}
+
+// The places of the marks on every path, against a bit at a time: words empty, full, sparse and
+// dense, one to four of them.
+TEST(SumsText, EveryPathFindsEveryMarkInOrder) {
+  std::mt19937_64 rng(11);
+  std::vector<std::uint64_t> words;
+  for (int i = 0; i < 400; ++i) {
+    const std::uint64_t a = rng();
+    const std::uint64_t b = rng();
+    const std::uint64_t sparse = a & b & rng();
+    const std::uint64_t one_bit = std::uint64_t{1} << (a % 64);
+    const std::uint64_t shapes[] = {0, ~std::uint64_t{0}, sparse, a | b, a, one_bit};
+    words.push_back(shapes[i % 6]);
+  }
+  for (subset_sums::VectorPath path : subset_sums::vector_paths()) {
+    SCOPED_TRACE(subset_sums::vector_path_name(path));
+    const VectorPathForcedTo forced(path);
+    for (std::size_t first = 0; first + subset_sums::kPlacesWords <= words.size(); first += 3)
+      for (std::size_t count = 1; count <= subset_sums::kPlacesWords; ++count) {
+        std::vector<unsigned> expected;
+        for (std::size_t w = 0; w < count; ++w)
+          for (unsigned bit = 0; bit < 64; ++bit)
+            if (words[first + w] >> bit & 1)
+              expected.push_back(static_cast<unsigned>(64 * w + bit));
+        std::uint8_t places[subset_sums::kPlacesRoom];
+        const std::size_t n = subset_sums::mark_places(words.data() + first, count, places);
+        ASSERT_EQ(std::vector<unsigned>(places, places + n), expected) << "words from " << first;
       }
   }
 }
