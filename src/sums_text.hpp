@@ -20,7 +20,7 @@ enum class VectorPath {
   kPortable,  // write_int, a sum at a time, and a table a byte of marks at a time: every machine
   kAvx2,      // eight sums at a time in 256-bit registers: x86-64 with AVX2, chosen at run time
   kAvx512,    // sixteen at a time in 512-bit registers, and a word of marks at a time: x86-64
-              // with AVX-512 F, BW, DQ, VL and VBMI2
+              // with AVX-512 F, BW, CD, DQ, VL and VBMI2
 };
 
 // The paths this build can take on this machine, kPortable first and the fastest last.

@@ -1,5 +1,5 @@
 // The sum line's numbers sixteen at a time in 512-bit registers, and the places of a word of
-// marks at once. Built for AVX-512 (F, BW, DQ, VL and VBMI2; only on x86-64): write_sums and
+// marks at once. Built for AVX-512 (F, BW, CD, DQ, VL and VBMI2; only on x86-64): write_sums and
 // mark_places call these only where the CPU has them.
 #include "sums_vector.hpp"
 
@@ -11,6 +11,20 @@ std::size_t mark_places_avx512(const std::uint64_t* words, std::size_t count, st
 namespace {
 
 using L = Lanes<64>;
+
+// drops() for sixteen sums from their magnitudes' bit lengths: 1233 / 4096 a little over
+// log10(2), so that (bits * 1233) >> 12 is the power of ten at or just above the magnitude's
+// floor(log10), one comparison with that power telling which.
+L::I32 drops_by_length(L::U32 magnitude, L::I32 sign) {
+  const __m512i powers = _mm512_setr_epi32(1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                           100000000, 1000000000, 0, 0, 0, 0, 0, 0);
+  const L::U32 bits = 32 - (L::U32)_mm512_lzcnt_epi32((__m512i)magnitude);
+  const L::I32 guess = (L::I32)((bits * 1233) >> 12);  // 0 to 9
+  const L::U32 power = (L::U32)_mm512_permutexvar_epi32((__m512i)guess, powers);
+  const L::I32 log10 = guess + (L::I32)(magnitude < power);  // all ones below: floor(log10), or -1
+  const L::I32 digits_below = (L::I32)_mm512_max_epi32((__m512i)log10, _mm512_setzero_si512());
+  return 10 + sign - digits_below;
+}
 
 // The texts of four sums in turn, a 128-bit lane each, squeezed together past their drops and
 // stored at p: `keep` has a bit for each byte written (16 to a text), `minus` one for the byte
@@ -33,7 +47,7 @@ char* write_sums_avx512(char* p, std::int32_t head, const std::int32_t* tail, st
     // A sum's bytes to write and its '-', as 16-bit masks in 16-bit lanes: four sums to each
     // 64-bit lane, which is then the mask of the register holding their texts.
     typedef std::uint16_t U16x16 __attribute__((vector_size(32)));
-    const auto drop = (U16x16)_mm512_cvtepi32_epi16((__m512i)drops(magnitude, sign));
+    const auto drop = (U16x16)_mm512_cvtepi32_epi16((__m512i)drops_by_length(magnitude, sign));
     const auto negative = (U16x16)_mm512_cvtepi32_epi16((__m512i)sign);
     const U16x16 keep = (U16x16)_mm256_sllv_epi16(
         _mm256_srlv_epi16((__m256i)(U16x16{} + 0xFFF), (__m256i)drop), (__m256i)drop);
