@@ -27,7 +27,6 @@ char* write_portable(char* p, std::int32_t head, const std::int32_t* tail, std::
   return p;
 }
 
-#if defined(SUBSET_SUMS_X86_VECTORS)
 // The places of the bits set in each byte, the lowest first, a place a byte, and how many.
 struct BytePlaces {
   std::uint64_t places[256];
@@ -57,6 +56,7 @@ std::size_t mark_places_portable(const std::uint64_t* words, std::size_t count,
   return n;
 }
 
+#if defined(SUBSET_SUMS_X86_VECTORS)
 bool has_avx2() { return __builtin_cpu_supports("avx2"); }
 bool has_avx512() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
