@@ -12,9 +12,10 @@ namespace {
 
 using L = Lanes<64>;
 
-// drops() for sixteen sums from their magnitudes' bit lengths: 1233 / 4096 a little over
-// log10(2), so that (bits * 1233) >> 12 is the power of ten at or just above the magnitude's
-// floor(log10), one comparison with that power telling which.
+// How many bytes of each text to drop (the leading zeros, and the slot unless the sum is
+// negative), for sixteen sums, from their magnitudes' bit lengths: 1233 / 4096 is a little over
+// log10(2), so that (bits * 1233) >> 12 is the magnitude's floor(log10) or one more, one
+// comparison with that power of ten telling which.
 L::I32 drops_by_length(L::U32 magnitude, L::I32 sign) {
   const __m512i powers = _mm512_setr_epi32(1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
                                            100000000, 1000000000, 0, 0, 0, 0, 0, 0);
