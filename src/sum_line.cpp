@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <bit>
 
-#include "format.hpp"
 #include "sums_text.hpp"
 #include "tuning.hpp"
 #include "wrap.hpp"
