@@ -57,11 +57,7 @@ char* write_sums_avx2(char* p, std::int32_t head, const std::int32_t* tail, std:
   using U64 = L::U64;
   constexpr std::size_t kSums = 8;
   for (std::size_t i = 0; i < count; i += kSums) {
-    L::I32 sums;
-    std::memcpy(&sums, tail + i, sizeof sums);
-    sums = (L::I32)((L::U32)sums + static_cast<std::uint32_t>(head));
-    const L::I32 sign = sums >> 31;
-    const auto magnitude = (L::U32)(sums ^ sign) - (L::U32)sign;
+    const auto [sign, magnitude] = signed_sums<32>(head, tail + i);
     const L::I32 drop = drops(magnitude, sign);
     alignas(32) std::uint32_t lengths[kSums];
     const L::I32 length = kTextBytes - drop;

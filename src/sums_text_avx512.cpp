@@ -40,11 +40,7 @@ char* store(char* p, __m512i texts, std::uint64_t keep, std::uint64_t minus) {
 
 char* write_sums_avx512(char* p, std::int32_t head, const std::int32_t* tail, std::size_t count) {
   for (std::size_t i = 0; i < count; i += 16) {
-    L::I32 sums;
-    std::memcpy(&sums, tail + i, sizeof sums);
-    sums = (L::I32)((L::U32)sums + static_cast<std::uint32_t>(head));  // wrapping
-    const L::I32 sign = sums >> 31;
-    const auto magnitude = (L::U32)(sums ^ sign) - (L::U32)sign;
+    const auto [sign, magnitude] = signed_sums<64>(head, tail + i);
     // A sum's bytes to write and its '-', as 16-bit masks in 16-bit lanes: four sums to each
     // 64-bit lane, which is then the mask of the register holding their texts.
     typedef std::uint16_t U16x16 __attribute__((vector_size(32)));

@@ -58,6 +58,24 @@ inline Lanes<64>::U16 mulhi16(Lanes<64>::U16 a, Lanes<64>::U16 b) {
 // 12 - drop written.
 inline constexpr int kTextBytes = 12;
 
+// The sums head + tail[0, Bytes / 4) (wrapping), as their signs (all ones below zero) and their
+// magnitudes, below 2^31 + 1.
+template <int Bytes>
+struct Signed {
+  typename Lanes<Bytes>::I32 sign;
+  typename Lanes<Bytes>::U32 magnitude;
+};
+template <int Bytes>
+inline Signed<Bytes> signed_sums(std::int32_t head, const std::int32_t* tail) {
+  using I32 = typename Lanes<Bytes>::I32;
+  using U32 = typename Lanes<Bytes>::U32;
+  U32 sums;
+  std::memcpy(&sums, tail, sizeof sums);
+  sums += static_cast<std::uint32_t>(head);
+  const I32 sign = (I32)sums >> 31;
+  return {sign, (sums ^ (U32)sign) - (U32)sign};
+}
+
 // The text of each magnitude (below 2^31 + 1) in the 64-bit lanes of `m`: its bytes 0 to 7 in
 // `lo`, the first in the lowest byte, and 8 to 11 in `hi`. The slot is left '0'.
 template <int Bytes>
