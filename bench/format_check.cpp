@@ -55,6 +55,7 @@ bool check_sums(double& seconds) {
   std::vector<std::int32_t> tail(kBlock);
   for (std::size_t i = 0; i < kBlock; ++i) tail[i] = static_cast<std::int32_t>(i);
   std::vector<char> text(kBlock * 12 + subset_sums::kSumsRoom);
+  const char* const name = subset_sums::vector_path_name(subset_sums::vector_path());
   for (std::uint32_t k = 0; k < kBlock; ++k) {
     const auto head = static_cast<std::int32_t>(k << 16);
     const auto start = std::chrono::steady_clock::now();
@@ -65,9 +66,7 @@ bool check_sums(double& seconds) {
       const char* const space =
           static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(end - p)));
       const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(head) + i);
-      if (space == nullptr ||
-          differs(subset_sums::vector_path_name(subset_sums::vector_path()), value, p, space))
-        return false;
+      if (space == nullptr || differs(name, value, p, space)) return false;
       p = space + 1;
     }
     if (p != end) return false;

@@ -11,12 +11,12 @@
 #include <tuple>
 #include <vector>
 
+#include "forced_path.hpp"
 #include "model.hpp"
 #include "output.hpp"
 #include "pool.hpp"
 #include "ranges.hpp"
 #include "stored_table.hpp"
-#include "forced_path.hpp"
 #include "sums_text.hpp"
 #include "tool.hpp"
 
