@@ -17,6 +17,7 @@
 #include "forced_path.hpp"
 #include "model.hpp"
 #include "output.hpp"
+#include "marks.hpp"
 #include "sums_text.hpp"
 #include "tool.hpp"
 #include "tuning.hpp"

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "output.hpp"
+#include "chunk.hpp"
 #include "ranges.hpp"
 #include "wide_table.hpp"
 
@@ -22,14 +22,16 @@ class Report {
   explicit Report(Source& M) : M_(M) {}
 
   std::size_t jobs() const { return 2 * M_.count(); }
-  // The most bytes a job of `entries` entries writes, about.
-  static std::size_t job_bytes(std::size_t entries);
   // Writes job `job` with walk number `walk`, once the histogram is built.
   void format(std::size_t job, int walk, Chunk& out) const;
 
  private:
   Source& M_;
 };
+
+// The most bytes a job of the report on `entries` entries writes, about, with counts of 32 bits or
+// of 64 (`wide_counts`): what the engine sizes the report's chunks by.
+std::size_t report_job_bytes(std::size_t entries, bool wide_counts);
 
 extern template class Report<Ranges>;
 extern template class Report<WideTable>;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <istream>
+#include <stdexcept>
 #include <string>
 
 namespace subset_sums {
@@ -11,6 +12,13 @@ namespace subset_sums {
 // The largest count with the sum line (2^29 numbers), and without it (counts in 64 bits).
 inline constexpr std::int32_t kMaxCount = 29;
 inline constexpr std::int32_t kMaxCountWithoutSumLine = 63;
+
+// A read that the system refused, thrown by the stream buffer read from; `error` is the errno
+// value.
+class ReadError : public std::runtime_error {
+ public:
+  explicit ReadError(int error);
+};
 
 // What the tool works on.
 struct Input {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "output.hpp"
+#include "chunk.hpp"
 #include "tuning.hpp"
 
 namespace subset_sums {

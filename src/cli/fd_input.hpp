@@ -3,18 +3,12 @@
 #pragma once
 
 #include <memory>
-#include <stdexcept>
 #include <streambuf>
 
+#include "input.hpp"
 #include "tuning.hpp"
 
 namespace subset_sums {
-
-// A read that the system refused; `error` is the errno value.
-class ReadError : public std::runtime_error {
- public:
-  explicit ReadError(int error);
-};
 
 // Reads a file descriptor in blocks of whatever is available, never more than one read ahead of
 // what the stream asks for. A read that would block waits until input comes, so a descriptor

@@ -253,7 +253,7 @@ class SummaryTake {
 }  // namespace
 
 Summary summarize(const Input& input, const Tuning& tuning, const Interrupt& check) {
-  Engine engine(input, tuning, false);
+  Engine engine(input, tuning);
   std::vector<RangeSummary> parts(engine.ranges());  // part r is range r's job's alone
   std::uint64_t reference = 0;
   for_each_range(
@@ -294,7 +294,7 @@ Summary summarize(const Input& input, const Tuning& tuning, const Interrupt& che
 }
 
 Buckets bucket(const Input& input, std::uint32_t k, const Tuning& tuning, const Interrupt& check) {
-  Engine engine(input, tuning, false);
+  Engine engine(input, tuning);
   engine.wait_built();
   std::uint64_t least = 0;
   std::uint64_t greatest = 0;
@@ -344,7 +344,7 @@ Buckets bucket(const Input& input, std::uint32_t k, const Tuning& tuning, const 
 void histogram(const Input& input, const Tuning& tuning,
                const std::function<HistogramRoom(std::size_t distinct)>& room,
                const Interrupt& check) {
-  Engine engine(input, tuning, false);
+  Engine engine(input, tuning);
   // Walked twice: once for where each range's sums go, then to put them there.
   std::vector<std::size_t> starts(engine.ranges() + 1);
   for_each_range(

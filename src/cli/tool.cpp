@@ -39,7 +39,7 @@ void write_sum_line_and_report(const Input& input, Sink& out, const Tuning& tuni
                                const RunOptions& options) {
   std::optional<SumLine> line;
   if (options.sum_line) line.emplace(input, plan(input.n, tuning).sum_line_job);
-  Engine engine(input, tuning, true, line ? line->job_bytes() : 0);
+  Engine engine(input, tuning, {report_job_bytes, line ? line->job_bytes() : 0});
   engine.with_source([&](auto& M) {
     const Report report(M);
     // Without the sum line its jobs are not in the list: the report's come first.

@@ -13,8 +13,6 @@
 
 namespace subset_sums {
 
-ReadError::ReadError(int error) : std::runtime_error(std::strerror(error)) {}
-
 FdStreamBuf::FdStreamBuf(int fd) : fd_(fd), buffer_(new char[kReadBytes]) {}
 
 FdStreamBuf::int_type FdStreamBuf::underflow() {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,16 @@ inline constexpr std::size_t kMostWideSums = std::size_t{1} << 22;
 // sums: 2^12 runs of a table of 2^24 entries, 2^36 entries merged, minutes on every core.
 inline constexpr std::int32_t kMostWalkedValues = 36;
 
+// What the jobs write into their chunks, so that the chunks are taken before the first byte:
+// `range_bytes(entries, wide_counts)` the most a job on a range of `entries` entries writes,
+// its counts of 32 bits (the stored table's runs) or of 64 (the wide table), and
+// `line_job_bytes` what a job of the sum line writes when the list holds the sum line. Without
+// range_bytes the jobs write nothing.
+struct JobOutput {
+  std::function<std::size_t(std::size_t entries, bool wide_counts)> range_bytes;
+  std::size_t line_job_bytes = 0;
+};
+
 // The histogram of `input`, in one of two forms:
 // - up to 29 values (or more, whose sums the wide table cannot hold): the stored table of the
 //   first values, built on the pool as its task, and its shifted copies merged as they are
@@ -39,10 +50,8 @@ inline constexpr std::int32_t kMostWalkedValues = 36;
 // with the walk of its slot.
 class Engine {
  public:
-  // `line_job_bytes` is what a job of the sum line writes when the list holds the sum line, and
-  // `text` whether the jobs write the report (the chunks are then sized for it; otherwise the
-  // jobs write nothing). Throws TooManySums when neither form can take the input.
-  Engine(const Input& input, const Tuning& tuning, bool text, std::size_t line_job_bytes = 0);
+  // Throws TooManySums when neither form can take the input.
+  Engine(const Input& input, const Tuning& tuning, const JobOutput& output = JobOutput());
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
   ~Engine();

@@ -8,7 +8,7 @@
 
 #include "ascending.hpp"
 #include "format.hpp"
-#include "sums_text.hpp"
+#include "marks.hpp"
 #include "tuning.hpp"
 
 namespace subset_sums {
@@ -266,10 +266,9 @@ void write_matching(WideTable& M, std::size_t range, int worker, std::uint64_t r
 
 }  // namespace
 
-template <class Source>
-std::size_t Report<Source>::job_bytes(std::size_t entries) {
+std::size_t report_job_bytes(std::size_t entries, bool wide_counts) {
   // The lines, the room the last stretch asks for beyond them, and the reference count.
-  constexpr std::size_t room = std::is_same_v<Source, Ranges> ? kLineRoom : kWideLineRoom;
+  const std::size_t room = wide_counts ? kWideLineRoom : kLineRoom;
   return entries * (room - kIntRoom) + kStretch * room + room;
 }
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
 
-#include "report.hpp"
 
 namespace subset_sums {
 namespace {
@@ -18,7 +18,9 @@ std::string too_many(std::int32_t n) {
 
 }  // namespace
 
-Engine::Engine(const Input& input, const Tuning& tuning, bool text, std::size_t line_job_bytes) {
+Engine::Engine(const Input& input, const Tuning& tuning, const JobOutput& output) {
+  const bool text = static_cast<bool>(output.range_bytes);
+  const bool sum_line = output.line_job_bytes > 0;
   std::int32_t planned = input.n;
   if (input.n > kMaxCount) {
     wide_ = std::make_unique<WideTable>(
@@ -34,13 +36,13 @@ Engine::Engine(const Input& input, const Tuning& tuning, bool text, std::size_t 
         throw TooManySums(too_many(input.n));
     }
   }
-  Plan plan = subset_sums::plan(planned, tuning, line_job_bytes > 0);
+  Plan plan = subset_sums::plan(planned, tuning, sum_line);
   if (!text && !wide_ && tuning.range_entries == 0) {
     const std::size_t runs = std::size_t{1} << (input.n - plan.stored_levels);
     if (runs * kLeastRangeEntriesPerRun > plan.range_entries) {
       Tuning wider = tuning;
       wider.range_entries = runs * kLeastRangeEntriesPerRun;
-      plan = subset_sums::plan(planned, wider, line_job_bytes > 0);
+      plan = subset_sums::plan(planned, wider, sum_line);
     }
   }
   Layout layout;
@@ -53,8 +55,8 @@ Engine::Engine(const Input& input, const Tuning& tuning, bool text, std::size_t 
   // "out of memory" after what was written.
   const std::size_t usual_range = kUsualRangeWidth * plan.range_entries;
   if (text) {
-    layout.chunk_bytes = std::max(line_job_bytes, wide_ ? Report<WideTable>::job_bytes(usual_range)
-                                                        : Report<Ranges>::job_bytes(usual_range));
+    layout.chunk_bytes =
+        std::max(output.line_job_bytes, output.range_bytes(usual_range, wide_ != nullptr));
   }
   layout.slots = slots_within(plan, layout.chunk_bytes);
   walks_ = layout.slots;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "input.hpp"
-#include "output.hpp"
+#include "chunk.hpp"
 
 namespace subset_sums {
 

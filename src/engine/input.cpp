@@ -1,9 +1,11 @@
 // Reading the count and the values, the way the standard extraction reads them.
 #include "input.hpp"
 
-#include "fd_input.hpp"
+#include <cstring>
 
 namespace subset_sums {
+ReadError::ReadError(int error) : std::runtime_error(std::strerror(error)) {}
+
 namespace {
 
 enum class Token { number, end_of_input, not_a_number, out_of_range };

@@ -1,10 +1,9 @@
-// Writing to descriptors and the growth of chunks.
+// Writing to descriptors.
 #include "output.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #ifdef _WIN32
 #include <io.h>
@@ -18,13 +17,6 @@
 #endif
 
 namespace subset_sums {
-namespace {
-
-// The writers' word stores may reach a little past the room they asked for.
-constexpr std::size_t kSlack = 64;
-
-}  // namespace
-
 WriteError::WriteError(int error) : std::runtime_error(std::strerror(error)), error_(error) {}
 
 void FdSink::write(const char* data, std::size_t size) {
@@ -53,33 +45,6 @@ void FdSink::write(const char* data, std::size_t size) {
     data += written;
     size -= static_cast<std::size_t>(written);
   }
-}
-
-Chunk::Chunk(std::size_t capacity, Budget* budget)
-    : data_(new char[capacity + kSlack]),
-      capacity_(capacity),
-      start_capacity_(capacity),
-      budget_(budget) {}
-
-void Chunk::grow(std::size_t bytes) {
-  const std::size_t capacity = std::max(2 * capacity_, size_ + bytes);
-  if (budget_ != nullptr) budget_->take(capacity - capacity_);
-  std::unique_ptr<char[]> data(new char[capacity + kSlack]);
-  std::memcpy(data.get(), data_.get(), size_);
-  data_ = std::move(data);
-  capacity_ = capacity;
-}
-
-std::size_t Chunk::shrink() {
-  size_ = 0;
-  if (capacity_ <= start_capacity_) return 0;
-  // The small block first: a chunk without one would be no chunk at all.
-  std::unique_ptr<char[]> data(new (std::nothrow) char[start_capacity_ + kSlack]);
-  if (!data) return 0;
-  const std::size_t freed = capacity_ - start_capacity_;
-  data_ = std::move(data);
-  capacity_ = start_capacity_;
-  return freed;
 }
 
 void enlarge_pipe(int fd, std::size_t bytes) {

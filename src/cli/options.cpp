@@ -1,33 +1,16 @@
-// subset-sums: reads a count and that many integers, writes the sum of every subset, then how
-// often each sum occurs.
+// Reading the command line.
+#include "options.hpp"
+
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <iostream>
 #include <string>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
-#include "cpus.hpp"
 #include "distribution.hpp"
-#include "fd_input.hpp"
-#include "output.hpp"
-#include "tool.hpp"
 
-#ifndef SUBSET_SUMS_VERSION
-#define SUBSET_SUMS_VERSION "unknown"
-#endif
+namespace subset_sums {
 
-namespace {
-
-constexpr const char* kUsage =
+const char* const kUsage =
     "Usage: subset-sums [--threads=N] [--no-sum-line | --summary | --bins=K]\n"
     "                   [--progress] < input\n"
     "       subset-sums --help | --version\n"
@@ -66,41 +49,7 @@ constexpr const char* kUsage =
     "the input could not be read, a write failed, memory ran out or an option is\n"
     "invalid.\n";
 
-// Writes `text` to stdout; a write that fails is reported as the run reports it.
-int print(const char* text) {
-  if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) return 0;
-  // A reader that went away is no news, as in a run; the status still says so.
-  if (errno != EPIPE)
-    std::fprintf(stderr, "%s: write error: %s\n", subset_sums::kProgramName, std::strerror(errno));
-  return 1;
-}
-
-// Whether descriptor `fd` is a terminal.
-bool is_terminal(int fd) {
-#ifdef _WIN32
-  return ::_isatty(fd) != 0;
-#else
-  return ::isatty(fd) != 0;
-#endif
-}
-
-// Passes the output on, and remembers whether the reader went away.
-class WatchedSink : public subset_sums::Sink {
- public:
-  explicit WatchedSink(subset_sums::Sink& out) : out_(out) {}
-  void write(const char* data, std::size_t size) override {
-    try {
-      out_.write(data, size);
-    } catch (const subset_sums::WriteError& e) {
-      reader_gone = e.error() == EPIPE;
-      throw;
-    }
-  }
-  bool reader_gone = false;
-
- private:
-  subset_sums::Sink& out_;
-};
+namespace {
 
 // The value of an option's whole number (--threads=N or --threads N): digits only, from 1 to
 // `most`; 0 otherwise.
@@ -112,25 +61,29 @@ std::uint32_t whole_number(const std::string& text, std::uint32_t most) {
   return value <= most ? value : 0;
 }
 
+CommandLine ended(CommandLine::Action action) {
+  CommandLine command;
+  command.action = action;
+  return command;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  using subset_sums::kProgramName;
-  int threads = 0;
-  subset_sums::RunOptions options;
-  bool progress = false;
+CommandLine parse_command_line(int argc, char** argv) {
+  CommandLine command;
+  RunOptions& options = command.options;
   bool summary = false;
   bool bins = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help") return print(kUsage);
-    if (arg == "--version") return print("subset-sums " SUBSET_SUMS_VERSION "\n");
+    if (arg == "--help") return ended(CommandLine::Action::help);
+    if (arg == "--version") return ended(CommandLine::Action::version);
     if (arg == "--no-sum-line") {
       options.sum_line = false;
       continue;
     }
     if (arg == "--progress") {
-      progress = true;
+      command.progress = true;
       continue;
     }
     if (arg == "--summary") {
@@ -157,15 +110,15 @@ int main(int argc, char** argv) {
     } else {
       value = arg.substr(name.size() + 1);
     }
-    const std::uint32_t most = is_threads ? 4096 : subset_sums::kMostBins;
+    const std::uint32_t most = is_threads ? 4096 : kMostBins;
     const std::uint32_t number = whole_number(value, most);
     if (number == 0) {
       std::fprintf(stderr, "%s: %s takes a whole number from 1 to %u, got '%s'\n", kProgramName,
                    name.c_str(), static_cast<unsigned>(most), value.c_str());
-      return 1;
+      return ended(CommandLine::Action::invalid);
     }
     if (is_threads) {
-      threads = static_cast<int>(number);
+      command.threads = static_cast<int>(number);
     } else {
       options.bins = number;
       bins = true;
@@ -173,41 +126,11 @@ int main(int argc, char** argv) {
   }
   if (summary && bins) {
     std::fprintf(stderr, "%s: --summary and --bins cannot be used together\n", kProgramName);
-    return 1;
+    return ended(CommandLine::Action::invalid);
   }
-  if (summary) options.form = subset_sums::RunOptions::Form::summary;
-  if (bins) options.form = subset_sums::RunOptions::Form::bins;
-  // As many as asked: what is in flight is the run's budget, not a cost per thread.
-  subset_sums::Tuning tuning;
-  tuning.threads = threads == 0 ? subset_sums::usable_cpus() : threads;
-
-  subset_sums::FdSink out(1);
-  // A pipe the reader drains in large reads is cheaper for both sides.
-  subset_sums::enlarge_pipe(1, subset_sums::kPipeBytes);
-  subset_sums::FdStreamBuf input(0);
-  std::istream in(&input);
-  subset_sums::ProgressSettings progress_settings;
-  // One line redrawn on the terminal, unless the output goes there too: the redraws would
-  // overwrite it on the screen, so whole lines come between its pieces instead.
-  progress_settings.terminal = is_terminal(2) && !is_terminal(1);
-  // Redraws fit the terminal's width: a wider line would wrap and scroll at every redraw.
-  if (progress_settings.terminal) progress_settings.width = subset_sums::terminal_width(2);
-  subset_sums::Progress meter(std::cerr, progress_settings);
-  if (progress) options.progress = &meter;
-#ifdef SIGPIPE
-  // A reader that goes away ends the run by SIGPIPE, which would leave a progress line drawn on
-  // the terminal unended: the signal waits until the line is ended, then ends the run as ever.
-  if (progress && progress_settings.terminal) {
-    WatchedSink watched(out);
-    const auto previous = std::signal(SIGPIPE, SIG_IGN);
-    if (previous != SIG_DFL) std::signal(SIGPIPE, previous);
-    const int status = subset_sums::run(in, watched, std::cerr, tuning, options);
-    if (previous == SIG_DFL && watched.reader_gone) {
-      std::signal(SIGPIPE, SIG_DFL);
-      std::raise(SIGPIPE);
-    }
-    return status;
-  }
-#endif
-  return subset_sums::run(in, out, std::cerr, tuning, options);
+  if (summary) options.form = RunOptions::Form::summary;
+  if (bins) options.form = RunOptions::Form::bins;
+  return command;
 }
+
+}  // namespace subset_sums
