@@ -225,10 +225,10 @@ py::tuple bins(const py::object& values, const py::object& k, const py::object& 
     throw py::value_error("k must be a whole number from 1 to " + std::to_string(ss::kMostBins) +
                           ", got " + std::string(py::str(k)));
   const ss::Tuning tuning = to_tuning(threads);
-  ss::Buckets made;
+  ss::Bins made;
   {
     py::gil_scoped_release unlocked;
-    made = ss::bucket(input, static_cast<std::uint32_t>(buckets), tuning, check_signals);
+    made = ss::bins(input, static_cast<std::uint32_t>(buckets), tuning, check_signals);
   }
   return py::make_tuple(adopt(std::move(made.counts)), adopt(std::move(made.low)),
                         adopt(std::move(made.high)));

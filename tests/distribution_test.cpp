@@ -352,7 +352,7 @@ TEST(Distribution, WhatTheCheckThrowsStopsTheWork) {
   EXPECT_THROW(subset_sums::summarize(input, tuning, interrupt), std::runtime_error);
   EXPECT_EQ(checks, 1);
   checks = 0;
-  EXPECT_THROW(subset_sums::bucket(input, 10, tuning, interrupt), std::runtime_error);
+  EXPECT_THROW(subset_sums::bins(input, 10, tuning, interrupt), std::runtime_error);
   checks = 0;
   std::vector<std::int32_t> sums(std::size_t{1} << 16);
   EXPECT_THROW(subset_sums::sum_line(input, tuning, sums.data(), interrupt), std::runtime_error);

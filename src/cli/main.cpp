@@ -14,8 +14,8 @@
 
 #include "cpus.hpp"
 #include "fd_input.hpp"
-#include "output.hpp"
 #include "options.hpp"
+#include "output.hpp"
 #include "tool.hpp"
 
 #ifndef SUBSET_SUMS_VERSION
@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
   const ProgressSettings settings = progress_settings();
   Progress meter(std::cerr, settings);
   if (command.progress) command.options.progress = &meter;
-  if (command.progress && settings.terminal) return run_holding_sigpipe(in, out, tuning, command.options);
+  if (command.progress && settings.terminal)
+    return run_holding_sigpipe(in, out, tuning, command.options);
   return run(in, out, std::cerr, tuning, command.options);
 }

@@ -55,32 +55,32 @@ std::string duration_text(double seconds) {
   return text;
 }
 
-// One piece of an update: what comes before it when a piece precedes it, its text, and its rank
+// One field of an update: what comes before it when a field precedes it, its text, and its rank
 // in leaving the line when the line is too wide: the highest goes first, 0 never.
-struct Piece {
+struct Field {
   const char* separator;
   std::string text;
   int drop;
 };
 
-// `pieces` joined into a line of at most `room` columns, the pieces of the highest rank left out
-// first; cut mid-word only where the pieces that never go are too wide themselves.
-std::string fit(std::vector<Piece> pieces, std::size_t room) {
+// `fields` joined into a line of at most `room` columns, the fields of the highest rank left out
+// first; cut mid-word only where the fields that never go are too wide themselves.
+std::string fit(std::vector<Field> fields, std::size_t room) {
   constexpr int kLeftOut = -1;
-  const auto joined = [&pieces] {
+  const auto joined = [&fields] {
     std::string text;
-    for (const Piece& piece : pieces) {
-      if (piece.drop == kLeftOut || piece.text.empty()) continue;
-      if (!text.empty()) text += piece.separator;
-      text += piece.text;
+    for (const Field& field : fields) {
+      if (field.drop == kLeftOut || field.text.empty()) continue;
+      if (!text.empty()) text += field.separator;
+      text += field.text;
     }
     return text;
   };
   std::string text = joined();
   while (text.size() > room) {
     const auto most =
-        std::max_element(pieces.begin(), pieces.end(),
-                         [](const Piece& a, const Piece& b) { return a.drop < b.drop; });
+        std::max_element(fields.begin(), fields.end(),
+                         [](const Field& a, const Field& b) { return a.drop < b.drop; });
     if (most->drop <= 0) {
       text.resize(room);
       break;
@@ -245,7 +245,7 @@ std::string Progress::line() {
       settings_.terminal && settings_.width > 0 ? settings_.width - 1 : std::string::npos;
   // Too wide, the line loses first the rate, which the percent and the time left sum up, then
   // the program's name (the line is plainly its own), then the bytes, the time and the part
-  // name: never the percent. Whole pieces go, so that what is left reads as it would in full.
+  // name: never the percent. Whole fields go, so that what is left reads as it would in full.
   if (finished_)
     return fit({{"", "subset-sums:", 4},
                 {" ", "done", 1},

@@ -1,15 +1,15 @@
 // The run: read, then the sum line and the report as one list of jobs written in order, or the
-// summary or the buckets.
+// summary or the bins.
 #include "tool.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
-#include <cerrno>
-#include <exception>
-#include <new>
 
 #include "distribution.hpp"
 #include "engine.hpp"
@@ -70,8 +70,8 @@ void put_line(std::string& text, const char* name, Value value) {
   text.append(name).append(" ").append(number, end).append("\n");
 }
 
-// What a summary or the buckets show of their progress: the ranges walked, once they are known.
-Interrupt counting(Progress* progress, const char* part) {
+// What a summary or the bins show of their progress: the ranges walked, once they are known.
+Check counting(Progress* progress, const char* part) {
   if (!progress) return {};
   progress->start_counting();
   return [progress, part, shown = std::size_t{0}](std::size_t done, std::size_t pieces) mutable {
@@ -99,22 +99,22 @@ void write_summary(const Input& input, Sink& out, const Tuning& tuning, Progress
   out.write(text.data(), text.size());
 }
 
-void write_buckets(const Input& input, Sink& out, const Tuning& tuning, std::uint32_t k,
-                   Progress* progress) {
-  const Buckets buckets = bucket(input, k, tuning, counting(progress, "buckets"));
+void write_bins(const Input& input, Sink& out, const Tuning& tuning, std::uint32_t k,
+                Progress* progress) {
+  const Bins bins = subset_sums::bins(input, k, tuning, counting(progress, "bins"));
   // "count low high\n", a line at most 20 + 1 + 11 + 1 + 11 + 1 characters, written a block of
   // lines at a time.
   constexpr std::size_t kBlock = std::size_t{1} << 16;
   std::vector<char> text(kBlock * 48);
-  for (std::size_t first = 0; first < buckets.counts.size(); first += kBlock) {
+  for (std::size_t first = 0; first < bins.counts.size(); first += kBlock) {
     char* p = text.data();
-    const std::size_t last = std::min(buckets.counts.size(), first + kBlock);
+    const std::size_t last = std::min(bins.counts.size(), first + kBlock);
     for (std::size_t i = first; i < last; ++i) {
-      p = std::to_chars(p, p + 20, buckets.counts[i]).ptr;
+      p = std::to_chars(p, p + 20, bins.counts[i]).ptr;
       *p++ = ' ';
-      p = std::to_chars(p, p + 11, buckets.low[i]).ptr;
+      p = std::to_chars(p, p + 11, bins.low[i]).ptr;
       *p++ = ' ';
-      p = std::to_chars(p, p + 11, buckets.high[i]).ptr;
+      p = std::to_chars(p, p + 11, bins.high[i]).ptr;
       *p++ = '\n';
     }
     out.write(text.data(), static_cast<std::size_t>(p - text.data()));
@@ -142,7 +142,7 @@ int run(std::istream& in, Sink& out, std::ostream& err, const Tuning& tuning,
         write_summary(read.input, out, tuning, options.progress);
         break;
       case RunOptions::Form::bins:
-        write_buckets(read.input, out, tuning, options.bins, options.progress);
+        write_bins(read.input, out, tuning, options.bins, options.progress);
         break;
     }
   } catch (const TooManySums& e) {

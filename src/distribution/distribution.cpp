@@ -1,4 +1,4 @@
-// The summary, the buckets, the histogram and the sum line as numbers: consumers of the walks.
+// The summary, the bins, the histogram and the sum line as numbers: consumers of the walks.
 #include "distribution.hpp"
 
 #include <algorithm>
@@ -92,41 +92,40 @@ class WalkNumbers {
   std::vector<int> free_;
 };
 
-// Runs piece(i) for every i in [0, pieces), in any order, on the pool's threads and this one:
-// pieces that write nothing need not wait for the one before them. check(done, in all) is called
-// on this thread as it finishes pieces and once all are done, `done` counting the pieces finished
-// by all threads, as the walk `pass` of `passes` over them; what it or a piece throws stops the
-// pieces not yet begun and is rethrown.
-template <class Piece>
-void for_each_piece(Pool& pool, std::size_t pieces, const Piece& piece, const Interrupt& check,
-                    std::size_t pass = 0, std::size_t passes = 1) {
+// Runs item(i) for every i in [0, items), in any order, on the pool's threads and this one:
+// items that write nothing need not wait for the one before them. check(done, in all) is called
+// on this thread as it finishes items and once all are done, `done` counting the items finished
+// by all threads, as the walk `pass` of `passes` over them; what it or an item throws stops the
+// items not yet begun and is rethrown.
+template <class Item>
+void for_each_item(Pool& pool, std::size_t items, const Item& item, const Check& check,
+                   std::size_t pass = 0, std::size_t passes = 1) {
   std::atomic<std::size_t> finished{0};
   std::atomic<bool> stopped{false};
   const std::thread::id caller = std::this_thread::get_id();
-  pool.parallel_for(pieces, [&](std::size_t i) {
+  pool.parallel_for(items, [&](std::size_t i) {
     if (stopped.load(std::memory_order_relaxed)) return;
     try {
-      piece(i);
+      item(i);
       const std::size_t done = finished.fetch_add(1) + 1;
-      if (check && std::this_thread::get_id() == caller)
-        check(pass * pieces + done, passes * pieces);
+      if (check && std::this_thread::get_id() == caller) check(pass * items + done, passes * items);
     } catch (...) {
       stopped = true;
       throw;
     }
   });
-  if (check) check((pass + 1) * pieces, passes * pieces);
+  if (check) check((pass + 1) * items, passes * items);
 }
 
-// Runs job(M, range, walk) for every range of the histogram as for_each_piece() runs its pieces,
+// Runs job(M, range, walk) for every range of the histogram as for_each_item() runs its items,
 // once the histogram is built, each range with a walk no other range uses meanwhile.
 template <class Job>
-void for_each_range(Engine& engine, const Job& job, const Interrupt& check, std::size_t pass = 0,
+void for_each_range(Engine& engine, const Job& job, const Check& check, std::size_t pass = 0,
                     std::size_t passes = 1) {
   engine.wait_built();
   engine.with_source([&](auto& M) {
     WalkNumbers walks(engine.walks());
-    for_each_piece(
+    for_each_item(
         engine.pool(), M.count(),
         [&](std::size_t range) {
           const int walk = walks.take();
@@ -252,7 +251,7 @@ class SummaryTake {
 
 }  // namespace
 
-Summary summarize(const Input& input, const Tuning& tuning, const Interrupt& check) {
+Summary summarize(const Input& input, const Tuning& tuning, const Check& check) {
   Engine engine(input, tuning);
   std::vector<RangeSummary> parts(engine.ranges());  // part r is range r's job's alone
   std::uint64_t reference = 0;
@@ -293,7 +292,7 @@ Summary summarize(const Input& input, const Tuning& tuning, const Interrupt& che
   return summary;
 }
 
-Buckets bucket(const Input& input, std::uint32_t k, const Tuning& tuning, const Interrupt& check) {
+Bins bins(const Input& input, std::uint32_t k, const Tuning& tuning, const Check& check) {
   Engine engine(input, tuning);
   engine.wait_built();
   std::uint64_t least = 0;
@@ -302,26 +301,26 @@ Buckets bucket(const Input& input, std::uint32_t k, const Tuning& tuning, const 
     least = key_of(M.least());
     greatest = key_of(M.greatest());
   });
-  Buckets buckets;
+  Bins made;
   const std::uint64_t span = greatest - least + 1;
   const std::uint64_t wanted = std::clamp<std::uint64_t>(k, 1, kMostBins);
-  buckets.width = (span + wanted - 1) / wanted;
-  const std::size_t count = static_cast<std::size_t>((span + buckets.width - 1) / buckets.width);
-  // Added to by every range's job, a bucket at a time: only the buckets a range shares with the
+  made.width = (span + wanted - 1) / wanted;
+  const std::size_t count = static_cast<std::size_t>((span + made.width - 1) / made.width);
+  // Added to by every range's job, a bin at a time: only the bins a range shares with the
   // next are added to by two.
   std::vector<std::atomic<std::uint64_t>> totals(count);
   for_each_range(
       engine,
       [&](auto& M, std::size_t range, int walk) {
-        std::size_t at = 0;        // the bucket being added up
+        std::size_t at = 0;        // the bin being added up
         std::uint64_t at_end = 0;  // one past its last key
         std::uint64_t total = 0;
         auto take = EachSum{[&](std::uint64_t key, std::uint64_t c) {
           if (key >= at_end) [[unlikely]] {
             if (total != 0) totals[at].fetch_add(total, std::memory_order_relaxed);
             total = 0;
-            at = static_cast<std::size_t>((key - least) / buckets.width);
-            at_end = least + (at + 1) * buckets.width;
+            at = static_cast<std::size_t>((key - least) / made.width);
+            at_end = least + (at + 1) * made.width;
           }
           total += c;
         }};
@@ -329,21 +328,20 @@ Buckets bucket(const Input& input, std::uint32_t k, const Tuning& tuning, const 
         if (total != 0) totals[at].fetch_add(total, std::memory_order_relaxed);
       },
       check);
-  buckets.counts.resize(count);
-  buckets.low.resize(count);
-  buckets.high.resize(count);
+  made.counts.resize(count);
+  made.low.resize(count);
+  made.high.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
-    buckets.counts[i] = totals[i].load(std::memory_order_relaxed);
-    const std::uint64_t low = least + i * buckets.width;
-    buckets.low[i] = sum_of(low);
-    buckets.high[i] = sum_of(std::min(low + buckets.width - 1, greatest));
+    made.counts[i] = totals[i].load(std::memory_order_relaxed);
+    const std::uint64_t low = least + i * made.width;
+    made.low[i] = sum_of(low);
+    made.high[i] = sum_of(std::min(low + made.width - 1, greatest));
   }
-  return buckets;
+  return made;
 }
 
 void histogram(const Input& input, const Tuning& tuning,
-               const std::function<HistogramRoom(std::size_t distinct)>& room,
-               const Interrupt& check) {
+               const std::function<HistogramRoom(std::size_t distinct)>& room, const Check& check) {
   Engine engine(input, tuning);
   // Walked twice: once for where each range's sums go, then to put them there.
   std::vector<std::size_t> starts(engine.ranges() + 1);
@@ -370,14 +368,14 @@ void histogram(const Input& input, const Tuning& tuning,
       check, 1, 2);
 }
 
-void sum_line(const Input& input, const Tuning& tuning, std::int32_t* out, const Interrupt& check) {
+void sum_line(const Input& input, const Tuning& tuning, std::int32_t* out, const Check& check) {
   const Plan plan = subset_sums::plan(input.n, tuning);
   const SumLine line(input, plan.sum_line_job);
   // No chunk is written: the pool's loop alone.
   Layout layout;
   layout.budget_bytes = plan.chunk_budget;
   Pool pool(threads_within(plan, slots_within(plan, 0)), layout, tuning.refuse_threads_from);
-  for_each_piece(
+  for_each_item(
       pool, line.jobs(), [&](std::size_t job) { line.sums(job, out + job * line.job_subsets()); },
       check);
 }

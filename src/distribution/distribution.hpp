@@ -1,4 +1,4 @@
-// The distribution of the subset sums as numbers rather than text: the summary, the buckets, the
+// The distribution of the subset sums as numbers rather than text: the summary, the bins, the
 // histogram and the sum line, for the options that leave the sum line out and for Python.
 #pragma once
 
@@ -12,7 +12,7 @@
 
 namespace subset_sums {
 
-// The most buckets --bins takes.
+// The most bins --bins takes.
 inline constexpr std::uint32_t kMostBins = 16777216;
 
 // The facts of a distribution, as --summary writes them.
@@ -30,9 +30,9 @@ struct Summary {
   double deviation = 0;          // of the whole population: divided by 2^n
 };
 
-// The histogram added up into equal buckets from the least to the greatest sum: bucket i holds
+// The histogram added up into equal bins from the least to the greatest sum: bin i holds
 // the sums from low[i] to high[i], and counts[i] subsets reach them.
-struct Buckets {
+struct Bins {
   std::uint64_t width = 1;
   std::vector<std::uint64_t> counts;
   std::vector<std::int32_t> low;
@@ -45,31 +45,29 @@ struct HistogramRoom {
   std::uint64_t* counts = nullptr;
 };
 
-// Called on the calling thread as pieces of the work are done, at least a few times a second,
-// and once they all are, with the pieces done so far (never fewer than the call before) and the
-// pieces in all, for a progress line; what it throws stops the work, and comes out of the call
-// that was given it (Ctrl-C in Python).
-using Interrupt = std::function<void(std::size_t done, std::size_t pieces)>;
+// The check: called on the calling thread as the work goes on, at least a few times a second,
+// and once it is all done, with the items of work done so far (never fewer than the call before)
+// and the items in all (0 while that is not yet known), for a progress line; what it throws
+// stops the work, and comes out of the call that was given it (Ctrl-C in Python).
+using Check = std::function<void(std::size_t done, std::size_t items)>;
 
 // Each of these works on `input` (n from 0 to kMaxCountWithoutSumLine, the values as read) with
 // the threads of `tuning`, and throws std::bad_alloc when memory runs out.
 
 // The summary of the distribution.
-Summary summarize(const Input& input, const Tuning& tuning, const Interrupt& check = {});
+Summary summarize(const Input& input, const Tuning& tuning, const Check& check = {});
 
-// The buckets of --bins=k, k from 1 to kMostBins.
-Buckets bucket(const Input& input, std::uint32_t k, const Tuning& tuning,
-               const Interrupt& check = {});
+// The bins of --bins=k, k from 1 to kMostBins.
+Bins bins(const Input& input, std::uint32_t k, const Tuning& tuning, const Check& check = {});
 
 // The distinct sums in ascending order and their counts: room(distinct) is called once, on the
 // calling thread, when their number is known, and the room it gives is filled.
 void histogram(const Input& input, const Tuning& tuning,
                const std::function<HistogramRoom(std::size_t distinct)>& room,
-               const Interrupt& check = {});
+               const Check& check = {});
 
 // The 2^n sums in the order the tool writes them (taking each value before skipping it) into
 // out[0, 2^n); n at most kMaxCount.
-void sum_line(const Input& input, const Tuning& tuning, std::int32_t* out,
-              const Interrupt& check = {});
+void sum_line(const Input& input, const Tuning& tuning, std::int32_t* out, const Check& check = {});
 
 }  // namespace subset_sums

@@ -1,7 +1,6 @@
 // Exact sums of counts times keys and their squares, and the mean and deviation they give.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 namespace subset_sums {
@@ -39,9 +38,8 @@ class U128 {
   }
   std::uint64_t high() const { return high_; }
   std::uint64_t low() const { return low_; }
-  double to_double() const {
-    return std::ldexp(static_cast<double>(high_), 64) + static_cast<double>(low_);
-  }
+  // The nearest double, ties to even.
+  double to_double() const;
   bool operator==(const U128&) const = default;
 
  private:
@@ -77,12 +75,13 @@ struct Moments {
     return *this;
   }
 
-  // The mean of the 2^n sums: (sum of count * key) / 2^n - 2^31, exact before it is rounded to
-  // a double once.
+  // The mean of the 2^n sums: (sum of count * key - 2^(31 + n)) / 2^n, correctly rounded from
+  // the exact integers (to the nearest double, ties to even).
   double mean(int n) const;
-  // Their standard deviation over the whole population: sqrt(2^n * squares - keys^2) / 2^n, the
-  // difference taken exactly (a key's offset cancels in it, so sums near the 32-bit bounds with
-  // a small spread lose nothing), then rounded to a double once.
+  // Their standard deviation over the whole population: sqrt(2^n * squares - keys^2) / 2^n,
+  // correctly rounded from the exact integers (to the nearest double, ties to even). The
+  // difference under the root is taken exactly, so a key's offset cancels in it and sums near
+  // the 32-bit bounds with a small spread lose nothing; its root is taken in integers.
   double deviation(int n) const;
 };
 

@@ -176,9 +176,9 @@ void write_entries(const Entry* e, const Entry* end, Entry shift, const Lines& l
 }
 
 template <class Lines>
-void write_range(Ranges& M, std::size_t range, int worker, const Lines& lines, Chunk& out) {
+void write_range(Ranges& M, std::size_t range, int walk, const Lines& lines, Chunk& out) {
   ThousandsWriter sums;
-  M.walk(range, worker, [&](const Entry* begin, const Entry* end, Entry shift) {
+  M.walk(range, walk, [&](const Entry* begin, const Entry* end, Entry shift) {
     write_entries(begin, end, shift, lines, sums, out);
   });
 }
@@ -238,30 +238,30 @@ struct MatchingTake {
 
 // The matching sums of range `range` of the stored table's runs: where the reference is 1, told
 // apart by the walk's marks alone.
-void write_matching(Ranges& M, std::size_t range, int worker, std::uint64_t reference,
-                    Chunk& out) {
+void write_matching(Ranges& M, std::size_t range, int walk, std::uint64_t reference, Chunk& out) {
   // Every count of the stored table's runs fits in 32 bits.
   using Sums = MatchingSums<std::uint32_t>;
   if (reference != 1) {
-    write_range(M, range, worker, Sums{static_cast<std::uint32_t>(reference)}, out);
+    write_range(M, range, walk, Sums{static_cast<std::uint32_t>(reference)}, out);
     return;
   }
   ThousandsWriter sums;
   M.walk_once(
-      range, worker,
+      range, walk,
       [&](const Entry* begin, const Entry* end, Entry shift) {
         write_entries(begin, end, shift, Sums{1}, sums, out);
       },
       [&](std::uint64_t lo, const std::uint64_t* words, std::size_t count) {
-        write_marked(Sums{1}, lo, words, count, [](std::size_t) { return 1u; }, sums, out);
+        write_marked(
+            Sums{1}, lo, words, count, [](std::size_t) { return 1u; }, sums, out);
       });
 }
 
 // The same for the wide table, from its counts.
-void write_matching(WideTable& M, std::size_t range, int worker, std::uint64_t reference,
+void write_matching(WideTable& M, std::size_t range, int walk, std::uint64_t reference,
                     Chunk& out) {
   MatchingTake take{out, reference};
-  M.walk_counted(range, worker, take);
+  M.walk_counted(range, walk, take);
 }
 
 }  // namespace

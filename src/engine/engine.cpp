@@ -5,7 +5,6 @@
 #include <bit>
 #include <string>
 
-
 namespace subset_sums {
 namespace {
 

@@ -355,8 +355,7 @@ std::uint64_t Ranges::cut_below(Walk& w, std::uint64_t key, std::size_t step) co
     }
   }
   if (lowered)
-    for (std::size_t r = 0; r < runs_.size(); ++r)
-      w.cut[r] = runs_[r].seek(key, w.at[r], w.cut[r]);
+    for (std::size_t r = 0; r < runs_.size(); ++r) w.cut[r] = runs_[r].seek(key, w.at[r], w.cut[r]);
   return key;
 }
 

@@ -32,9 +32,9 @@ class StoredTable {
   // How the doublings are spread over the pool's free threads.
   struct Spread {
     std::size_t parts = 1;  // merges each doubling of `smallest_cut` entries or more is cut into
-    std::size_t smallest_cut = 0;  // the smallest table worth cutting
-    bool ask_for_pages = false;    // with uncut doublings: a free thread asks the system for
-                                   // the pages they will write
+    std::size_t smallest_cut = 0;    // the smallest table worth cutting
+    bool ask_for_pages = false;      // with uncut doublings: a free thread asks the system for
+                                     // the pages they will write
     std::size_t smallest_merge = 1;  // entries a merge of a cut doubling takes, at least
   };
 

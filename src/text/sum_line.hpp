@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "input.hpp"
 #include "chunk.hpp"
+#include "input.hpp"
 
 namespace subset_sums {
 

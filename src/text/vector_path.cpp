@@ -17,7 +17,6 @@ bool has_avx512() {
 }
 #endif
 
-
 // The path taken. Written at the first call and by use_vector_path(), which tests call
 // before any thread writes sums; every thread only reads it after. Relaxed: each value is a whole
 // path, and any of them writes the same bytes.
