@@ -247,10 +247,25 @@ TEST(Distribution, ManyValuesBeyondTheWideTable) {
   EXPECT_NE(refused.err.find("subset-sums: the sums of 33 values are too many to count"),
             std::string::npos)
       << refused.err;
+  EXPECT_NE(refused.err.find("no sum is reached 2^32 times"), std::string::npos) << refused.err;
+  // The same in one range, for a summary (the report's chunk would be sized for the range):
+  // its counts are checked as those of many.
+  Tuning one_range = tuning;
+  one_range.range_entries = std::size_t{1} << 40;
+  RunOptions summary;
+  summary.form = RunOptions::Form::summary;
+  const Outcome one = run_tool(zeros_and_one, summary, one_range);
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(one.out, "");
+  EXPECT_EQ(one.err, refused.err);
+
   zeros_and_one.insert(zeros_and_one.end(), 4, 0);
   const Outcome too_many = run_tool(zeros_and_one, no_sum_line, tuning);
   EXPECT_EQ(too_many.status, 1);
   EXPECT_EQ(too_many.out, "");
+  const std::string most = sizeof(std::size_t) >= 8 ? "36" : "30";
+  EXPECT_NE(too_many.err.find("or be at most " + most + " values\n"), std::string::npos)
+      << too_many.err;
 }
 
 subset_sums::Input input_of(const Values& values) {
@@ -311,13 +326,22 @@ TEST(Distribution, TheCheckCountsThePieces) {
   const subset_sums::Input input = input_of(drawn(16, -1000000, 1000000, 7));
   std::vector<std::pair<std::size_t, std::size_t>> heard;
   auto record = [&](std::size_t done, std::size_t pieces) { heard.emplace_back(done, pieces); };
+  // While the histogram is built the items are not known: 0 of 0. Then they are, and stay.
   auto expect_counted = [&] {
     ASSERT_FALSE(heard.empty());
     const std::size_t pieces = heard.back().second;
+    EXPECT_GT(pieces, 0u);
     EXPECT_EQ(heard.back().first, pieces);
+    bool known = false;
     for (std::size_t i = 0; i < heard.size(); ++i) {
-      EXPECT_EQ(heard[i].second, pieces);
-      EXPECT_GE(heard[i].first, i == 0 ? 1 : heard[i - 1].first);
+      known = known || heard[i].second != 0;
+      EXPECT_EQ(heard[i].second, known ? pieces : 0);
+      if (!known) {
+        EXPECT_EQ(heard[i].first, 0u);
+      }
+      if (i > 0) {
+        EXPECT_GE(heard[i].first, heard[i - 1].first);
+      }
     }
     heard.clear();
   };
@@ -341,21 +365,72 @@ TEST(Distribution, TheCheckCountsThePieces) {
   }
 }
 
+// What the check throws comes out of the call, and no item of work begins after it. It throws
+// at its first call after an item is done: the calling thread calls it after each item it
+// finishes, so a further call means that thread took another. With one thread every item is the
+// calling thread's, and the sum line holds the first job's sums and no other's; with more, the
+// items others had begun may finish, but none is begun.
 TEST(Distribution, WhatTheCheckThrowsStopsTheWork) {
-  Tuning tuning = tunings()[1];
-  int checks = 0;
-  auto interrupt = [&](std::size_t, std::size_t) {
-    ++checks;
-    throw std::runtime_error("interrupted");
+  struct Interrupted {};
+  bool thrown = false;
+  int after = 0;  // calls after the throw
+  auto interrupt = [&](std::size_t done, std::size_t) {
+    if (thrown) {
+      ++after;
+      return;
+    }
+    if (done == 0) return;  // the build, or the walk before its first item
+    thrown = true;
+    throw Interrupted{};
   };
-  const subset_sums::Input input = input_of(drawn(16, -1000000, 1000000, 6));
-  EXPECT_THROW(subset_sums::summarize(input, tuning, interrupt), std::runtime_error);
-  EXPECT_EQ(checks, 1);
-  checks = 0;
-  EXPECT_THROW(subset_sums::bins(input, 10, tuning, interrupt), std::runtime_error);
-  checks = 0;
-  std::vector<std::int32_t> sums(std::size_t{1} << 16);
-  EXPECT_THROW(subset_sums::sum_line(input, tuning, sums.data(), interrupt), std::runtime_error);
+  auto expect_stopped = [&](const char* what) {
+    EXPECT_TRUE(thrown) << what;
+    EXPECT_EQ(after, 0) << what;
+    thrown = false;
+    after = 0;
+  };
+  // 2^16 distinct sums in ranges of about 5: thousands of items, and 2^14 sum-line jobs. Even
+  // values have even sums: an odd number in the sum line is a place no job wrote.
+  Values even = drawn(16, -1000000, 1000000, 6);
+  for (std::int32_t& v : even) v = 2 * (v / 2);
+  const subset_sums::Input input = input_of(even);
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE(threads);
+    Tuning tuning = tunings()[0];
+    tuning.threads = threads;
+
+    EXPECT_THROW(subset_sums::summarize(input, tuning, interrupt), Interrupted);
+    expect_stopped("summary");
+    EXPECT_THROW(subset_sums::bins(input, 10, tuning, interrupt), Interrupted);
+    expect_stopped("bins");
+
+    bool room_asked = false;
+    std::vector<std::int32_t> sums;
+    std::vector<std::uint64_t> counts;
+    EXPECT_THROW(subset_sums::histogram(
+                     input, tuning,
+                     [&](std::size_t distinct) {
+                       room_asked = true;
+                       sums.resize(distinct);
+                       counts.resize(distinct);
+                       return subset_sums::HistogramRoom{sums.data(), counts.data()};
+                     },
+                     interrupt),
+                 Interrupted);
+    expect_stopped("histogram");
+    EXPECT_FALSE(room_asked) << "the second walk began";
+
+    constexpr std::int32_t kUnwritten = 1;
+    std::vector<std::int32_t> line(std::size_t{1} << 16, kUnwritten);
+    EXPECT_THROW(subset_sums::sum_line(input, tuning, line.data(), interrupt), Interrupted);
+    expect_stopped("sum line");
+    std::size_t jobs_written = 0;
+    for (std::size_t job = 0; job < line.size() / tuning.sum_line_job; ++job)
+      jobs_written += line[job * tuning.sum_line_job] != kUnwritten ? 1 : 0;
+    if (threads == 1) {
+      EXPECT_EQ(jobs_written, 1u);
+    }
+  }
 }
 
 }  // namespace

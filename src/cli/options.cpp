@@ -7,6 +7,7 @@
 #include <string>
 
 #include "distribution.hpp"
+#include "tuning.hpp"
 
 namespace subset_sums {
 
@@ -110,7 +111,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     } else {
       value = arg.substr(name.size() + 1);
     }
-    const std::uint32_t most = is_threads ? 4096 : kMostBins;
+    const std::uint32_t most = is_threads ? static_cast<std::uint32_t>(kMostThreads) : kMostBins;
     const std::uint32_t number = whole_number(value, most);
     if (number == 0) {
       std::fprintf(stderr, "%s: %s takes a whole number from 1 to %u, got '%s'\n", kProgramName,

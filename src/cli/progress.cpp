@@ -176,22 +176,36 @@ void Progress::writing(std::size_t bytes) {
 void Progress::wrote(std::size_t job, std::size_t bytes) {
   bytes_ += bytes;
   part_bytes_ += static_cast<double>(bytes);
-  jobs_written_ = job + 1;
-  if (part_ < parts_.size()) {
-    part_job_bytes_ = part_bytes_;
-    ++part_jobs_;
-    // Past the part's last job: the next part, skipping any that has none.
-    while (part_ < parts_.size() && jobs_written_ >= part_first_ + parts_[part_].jobs) {
-      if (parts_[part_].bytes > 0) scale_ = part_bytes_ / parts_[part_].bytes;
-      before_part_ += part_bytes_;
-      part_first_ += parts_[part_].jobs;
-      part_bytes_ = 0;
-      part_job_bytes_ = 0;
-      part_jobs_ = 0;
-      ++part_;
-    }
+  finished_jobs(job + 1, 1);
+  tick();
+}
+
+void Progress::counted(std::size_t done) {
+  if (done > jobs_written_) {
+    // Each job counts as one byte of its part: the percent is the jobs done over all of them.
+    const std::size_t more = done - jobs_written_;
+    bytes_ += more;
+    part_bytes_ += static_cast<double>(more);
+    finished_jobs(done, more);
   }
   tick();
+}
+
+void Progress::finished_jobs(std::size_t written, std::size_t jobs) {
+  jobs_written_ = written;
+  if (part_ >= parts_.size()) return;
+  part_job_bytes_ = part_bytes_;
+  part_jobs_ += jobs;
+  // Past the part's last job: the next part, skipping any that has none.
+  while (part_ < parts_.size() && jobs_written_ >= part_first_ + parts_[part_].jobs) {
+    if (parts_[part_].bytes > 0) scale_ = part_bytes_ / parts_[part_].bytes;
+    before_part_ += part_bytes_;
+    part_first_ += parts_[part_].jobs;
+    part_bytes_ = 0;
+    part_job_bytes_ = 0;
+    part_jobs_ = 0;
+    ++part_;
+  }
 }
 
 void Progress::tick() {

@@ -64,6 +64,9 @@ class Progress {
   void writing(std::size_t bytes);
   // Job `job` (numbered across the parts) has been written, its last `bytes` with it.
   void wrote(std::size_t job, std::size_t bytes);
+  // For a run that counts: `done` of its jobs are finished, on all its threads (never fewer than
+  // the call before); with none expected yet, the line shows the time gone by.
+  void counted(std::size_t done);
   // The run ends. Well (`ok`): a last update says 100%. Either way a line drawn on a terminal is
   // ended, so that whatever follows starts on a line of its own.
   void finish(bool ok);
@@ -73,6 +76,8 @@ class Progress {
   std::string line();
   // Shows an update if one is due.
   void tick();
+  // `jobs` more jobs are finished, jobs 0 to `written` - 1 in all: the part they end moves on.
+  void finished_jobs(std::size_t written, std::size_t jobs);
   ProgressSettings::Clock::time_point now() const;
   // The part of the run written: the bytes so far over what the whole run is expected to write.
   double done() const;

@@ -38,7 +38,7 @@ void write_showing_progress(Sink& out, std::size_t job, const Chunk& chunk, Prog
 void write_sum_line_and_report(const Input& input, Sink& out, const Tuning& tuning,
                                const RunOptions& options) {
   std::optional<SumLine> line;
-  if (options.sum_line) line.emplace(input, plan(input.n, tuning).sum_line_job);
+  if (options.sum_line) line.emplace(input, sum_line_job(tuning));
   Engine engine(input, tuning, {report_job_bytes, line ? line->job_bytes() : 0});
   engine.with_source([&](auto& M) {
     const Report report(M);
@@ -70,14 +70,17 @@ void put_line(std::string& text, const char* name, Value value) {
   text.append(name).append(" ").append(number, end).append("\n");
 }
 
-// What a summary or the bins show of their progress: the ranges walked, once they are known.
+// What a summary or the bins show of their progress: the ranges walked, once they are known,
+// finished on every thread.
 Check counting(Progress* progress, const char* part) {
   if (!progress) return {};
   progress->start_counting();
-  return [progress, part, shown = std::size_t{0}](std::size_t done, std::size_t pieces) mutable {
-    if (shown == 0) progress->expect({{part, pieces, static_cast<double>(pieces)}});
-    if (done > shown) progress->wrote(done - 1, done - shown);
-    shown = std::max(shown, done);
+  return [progress, part, expected = false](std::size_t done, std::size_t items) mutable {
+    if (!expected && items > 0) {
+      progress->expect({{part, items, static_cast<double>(items)}});
+      expected = true;
+    }
+    progress->counted(done);
   };
 }
 

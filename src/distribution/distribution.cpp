@@ -6,7 +6,6 @@
 #include <bit>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <type_traits>
 
@@ -42,15 +41,6 @@ struct EachSum {
 template <class Each>
 EachSum(Each) -> EachSum<Each>;
 
-// The bits set in `word`, in a few operations on any processor (std::popcount is a call into the
-// compiler's library where the instruction is not assumed).
-std::size_t bits_set(std::uint64_t word) {
-  word -= (word >> 1) & 0x5555555555555555u;
-  word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
-  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<std::size_t>((word * 0x0101010101010101u) >> 56);
-}
-
 // Only how many sums a stretch holds.
 struct CountSums {
   std::size_t sums = 0;
@@ -59,7 +49,7 @@ struct CountSums {
   }
   template <class Count>
   void counted(std::uint64_t, const std::uint64_t* marks, const Count*, std::size_t words) {
-    for (std::size_t word = 0; word < words; ++word) sums += bits_set(marks[word]);
+    for (std::size_t word = 0; word < words; ++word) sums += static_cast<std::size_t>(std::popcount(marks[word]));
   }
 };
 
@@ -100,6 +90,7 @@ class WalkNumbers {
 template <class Item>
 void for_each_item(Pool& pool, std::size_t items, const Item& item, const Check& check,
                    std::size_t pass = 0, std::size_t passes = 1) {
+  if (check) check(pass * items, passes * items);
   std::atomic<std::size_t> finished{0};
   std::atomic<bool> stopped{false};
   const std::thread::id caller = std::this_thread::get_id();
@@ -115,6 +106,12 @@ void for_each_item(Pool& pool, std::size_t items, const Item& item, const Check&
     }
   });
   if (check) check((pass + 1) * items, passes * items);
+}
+
+// What the engine calls while it builds the histogram: the check, before any item is known.
+std::function<void()> while_built(const Check& check) {
+  if (!check) return {};
+  return [&check] { check(0, 0); };
 }
 
 // Runs job(M, range, walk) for every range of the histogram as for_each_item() runs its items,
@@ -152,35 +149,54 @@ struct RangeSummary {
   Moments moments;
 };
 
-// The summary of the stretches a walk hands out into a range's part. A tallied stretch is added
-// up in locals, its keys as places from its first: the walks tally most sums, and the part in
-// memory would be read and written at every one of them.
+// What a stretch of sums adds to the summary, added up in locals, each sum as its place from the
+// stretch's first key: `Sum` holds the places times their counts and the squares of the places
+// times their counts, a word where they fit in one (see SummaryTake::counted) and two otherwise.
+template <class Sum>
+struct StretchSummary {
+  std::uint64_t reference;
+  std::uint64_t most;      // the greatest count so far, the part's before the stretch
+  std::uint64_t mode = 0;  // the place of the first sum reached `most` times in the stretch
+  bool new_mode = false;
+  std::uint64_t distinct = 0, matching = 0, total = 0;
+  Sum places{}, squares{};
+
+  void add(std::uint64_t place, std::uint64_t count) {
+    ++distinct;
+    total += count;
+    matching += count == reference ? 1 : 0;
+    if (count > most) [[unlikely]] {
+      most = count;
+      mode = place;
+      new_mode = true;
+    }
+    if constexpr (std::is_same_v<Sum, std::uint64_t>) {
+      places += count * place;
+      squares += count * place * place;
+    } else {
+      places += U128::product(count, place);
+      squares += U128::product(count, place * place);
+    }
+  }
+};
+
+// The summary of the stretches a walk hands out into a range's part. A stretch is added up in
+// locals: the walks hand out most sums in large tallies, and the part in memory would be read
+// and written at every one of them.
 class SummaryTake {
  public:
   SummaryTake(RangeSummary& part, std::uint64_t reference) : part_(part), reference_(reference) {}
 
   void entries(const Entry* begin, const Entry* end, Entry shift) {
     if (begin == end) return;
-    seen(entry_key(*begin + shift), entry_key(*(end - 1) + shift),
-         static_cast<std::uint64_t>(end - begin));
-    std::uint64_t matching = 0, most = part_.mode_count, mode = 0;
-    Moments moments;
+    // Places below 2^32: their squares fit in a word, times a count in two.
+    const std::uint64_t lo = entry_key(*begin + shift);
+    StretchSummary<U128> stretch{reference_, part_.mode_count};
     for (const Entry* e = begin; e != end; ++e) {
       const Entry x = *e + shift;
-      const std::uint64_t count = entry_count(x);
-      matching += count == reference_ ? 1 : 0;
-      if (count > most) [[unlikely]] {
-        most = count;
-        mode = entry_key(x);
-      }
-      moments.add(entry_key(x), count);
+      stretch.add(entry_key(x) - lo, entry_count(x));
     }
-    part_.matching += matching;
-    if (most > part_.mode_count) {
-      part_.mode_count = most;
-      part_.mode = mode;
-    }
-    part_.moments += moments;
+    close(lo, lo, entry_key(*(end - 1) + shift), stretch);
   }
 
   template <class Count>
@@ -205,44 +221,33 @@ class SummaryTake {
     if (first_word == words) return;
     std::size_t last_word = words - 1;
     while (marks[last_word] == 0) --last_word;
-    std::uint64_t distinct = 0, matching = 0, total = 0, most = part_.mode_count, mode = 0;
-    Sum places{}, squares{};
+    StretchSummary<Sum> stretch{reference_, part_.mode_count};
     for (std::size_t word = first_word; word <= last_word; ++word) {
       for (std::uint64_t bits = marks[word]; bits != 0; bits &= bits - 1) {
         const std::uint64_t place = 64 * word + static_cast<std::uint64_t>(std::countr_zero(bits));
-        const std::uint64_t count = counts[place];
-        ++distinct;
-        total += count;
-        matching += count == reference_ ? 1 : 0;
-        if (count > most) [[unlikely]] {
-          most = count;
-          mode = lo + place;
-        }
-        if constexpr (std::is_same_v<Sum, std::uint64_t>) {
-          places += count * place;
-          squares += count * place * place;
-        } else {
-          places += U128::product(count, place);
-          squares += U128::product(count, place * place);
-        }
+        stretch.add(place, counts[place]);
       }
     }
-    seen(lo + 64 * first_word + static_cast<std::uint64_t>(std::countr_zero(marks[first_word])),
-         lo + 64 * last_word + 63 - static_cast<std::uint64_t>(std::countl_zero(marks[last_word])),
-         distinct);
-    part_.matching += matching;
-    if (most > part_.mode_count) {
-      part_.mode_count = most;
-      part_.mode = mode;
-    }
-    part_.moments.add_from(lo, total, U128(places), U128(squares));
+    close(lo,
+          lo + 64 * first_word + static_cast<std::uint64_t>(std::countr_zero(marks[first_word])),
+          lo + 64 * last_word + 63 - static_cast<std::uint64_t>(std::countl_zero(marks[last_word])),
+          stretch);
   }
 
-  // A stretch of `distinct` sums from key `first` to key `last`.
-  void seen(std::uint64_t first, std::uint64_t last, std::uint64_t distinct) {
+  // Adds a stretch of sums with places from key `lo`, the first at key `first` and the last at
+  // key `last`, to the part.
+  template <class Sum>
+  void close(std::uint64_t lo, std::uint64_t first, std::uint64_t last,
+             const StretchSummary<Sum>& stretch) {
     if (part_.distinct == 0) part_.first = first;
     part_.last = last;
-    part_.distinct += distinct;
+    part_.distinct += stretch.distinct;
+    part_.matching += stretch.matching;
+    if (stretch.new_mode) {
+      part_.mode_count = stretch.most;
+      part_.mode = lo + stretch.mode;
+    }
+    part_.moments.add_from(lo, stretch.total, U128(stretch.places), U128(stretch.squares));
   }
 
   RangeSummary& part_;
@@ -252,14 +257,14 @@ class SummaryTake {
 }  // namespace
 
 Summary summarize(const Input& input, const Tuning& tuning, const Check& check) {
-  Engine engine(input, tuning);
+  Engine engine(input, tuning, {}, while_built(check));
   std::vector<RangeSummary> parts(engine.ranges());  // part r is range r's job's alone
   std::uint64_t reference = 0;
   for_each_range(
       engine,
       [&](auto& M, std::size_t range, int walk) {
         SummaryTake take(parts[range], M.reference_count());
-        M.walk_counted(range, walk, take);
+        M.walk(range, walk, take);
       },
       check);
   engine.with_source([&](auto& M) { reference = M.reference_count(); });
@@ -293,7 +298,7 @@ Summary summarize(const Input& input, const Tuning& tuning, const Check& check) 
 }
 
 Bins bins(const Input& input, std::uint32_t k, const Tuning& tuning, const Check& check) {
-  Engine engine(input, tuning);
+  Engine engine(input, tuning, {}, while_built(check));
   engine.wait_built();
   std::uint64_t least = 0;
   std::uint64_t greatest = 0;
@@ -324,7 +329,7 @@ Bins bins(const Input& input, std::uint32_t k, const Tuning& tuning, const Check
           }
           total += c;
         }};
-        M.walk_counted(range, walk, take);
+        M.walk(range, walk, take);
         if (total != 0) totals[at].fetch_add(total, std::memory_order_relaxed);
       },
       check);
@@ -342,14 +347,14 @@ Bins bins(const Input& input, std::uint32_t k, const Tuning& tuning, const Check
 
 void histogram(const Input& input, const Tuning& tuning,
                const std::function<HistogramRoom(std::size_t distinct)>& room, const Check& check) {
-  Engine engine(input, tuning);
+  Engine engine(input, tuning, {}, while_built(check));
   // Walked twice: once for where each range's sums go, then to put them there.
   std::vector<std::size_t> starts(engine.ranges() + 1);
   for_each_range(
       engine,
       [&](auto& M, std::size_t range, int walk) {
         CountSums sums;
-        M.walk_counted(range, walk, sums);
+        M.walk(range, walk, sums);
         starts[range + 1] = sums.sums;
       },
       check, 0, 2);
@@ -363,7 +368,7 @@ void histogram(const Input& input, const Tuning& tuning,
           out.sums[at] = sum_of(key);
           out.counts[at++] = count;
         }};
-        M.walk_counted(range, walk, take);
+        M.walk(range, walk, take);
       },
       check, 1, 2);
 }

@@ -175,14 +175,6 @@ void write_entries(const Entry* e, const Entry* end, Entry shift, const Lines& l
   }
 }
 
-template <class Lines>
-void write_range(Ranges& M, std::size_t range, int walk, const Lines& lines, Chunk& out) {
-  ThousandsWriter sums;
-  M.walk(range, walk, [&](const Entry* begin, const Entry* end, Entry shift) {
-    write_entries(begin, end, shift, lines, sums, out);
-  });
-}
-
 // Writes the lines of the keys marked in marks[0, count) from `lo` on, in order, the key at
 // place k (from `lo`) reached count_of(k) times.
 template <class Lines, class CountOf>
@@ -218,14 +210,27 @@ struct HistogramTake {
   }
 };
 
-// The matching sums of the stretches a walk hands out, for a walk that only counts.
+// The matching sums of the stretches a walk hands out. Where the reference is 1, the stored
+// table's runs tell the sums reached once apart by the walk's marks alone; otherwise its tallies
+// come as lists, the counts of its entries compared in the 32 bits they come in. The wide
+// table's counts come in 64.
 struct MatchingTake {
   Chunk& out;
   std::uint64_t reference;
   ThousandsWriter sums{};
 
+  Tally tally() const { return reference == 1 ? Tally::kOnce : Tally::kList; }
+
   void entries(const Entry* begin, const Entry* end, Entry shift) {
-    write_entries(begin, end, shift, MatchingSums<std::uint64_t>{reference}, sums, out);
+    // No 32-bit count matches a reference past 32 bits.
+    if (reference > 0xFFFFFFFFu) return;
+    write_entries(begin, end, shift,
+                  MatchingSums<std::uint32_t>{static_cast<std::uint32_t>(reference)}, sums, out);
+  }
+  void once(std::uint64_t lo, const std::uint64_t* marks, std::size_t words) {
+    write_marked(
+        MatchingSums<std::uint32_t>{1}, lo, marks, words, [](std::size_t) { return 1u; }, sums,
+        out);
   }
   template <class Count>
   void counted(std::uint64_t lo, const std::uint64_t* marks, const Count* counts,
@@ -235,34 +240,6 @@ struct MatchingTake {
         [counts](std::size_t k) -> std::uint64_t { return counts[k]; }, sums, out);
   }
 };
-
-// The matching sums of range `range` of the stored table's runs: where the reference is 1, told
-// apart by the walk's marks alone.
-void write_matching(Ranges& M, std::size_t range, int walk, std::uint64_t reference, Chunk& out) {
-  // Every count of the stored table's runs fits in 32 bits.
-  using Sums = MatchingSums<std::uint32_t>;
-  if (reference != 1) {
-    write_range(M, range, walk, Sums{static_cast<std::uint32_t>(reference)}, out);
-    return;
-  }
-  ThousandsWriter sums;
-  M.walk_once(
-      range, walk,
-      [&](const Entry* begin, const Entry* end, Entry shift) {
-        write_entries(begin, end, shift, Sums{1}, sums, out);
-      },
-      [&](std::uint64_t lo, const std::uint64_t* words, std::size_t count) {
-        write_marked(
-            Sums{1}, lo, words, count, [](std::size_t) { return 1u; }, sums, out);
-      });
-}
-
-// The same for the wide table, from its counts.
-void write_matching(WideTable& M, std::size_t range, int walk, std::uint64_t reference,
-                    Chunk& out) {
-  MatchingTake take{out, reference};
-  M.walk_counted(range, walk, take);
-}
 
 }  // namespace
 
@@ -277,7 +254,7 @@ void Report<Source>::format(std::size_t job, int walk, Chunk& out) const {
   if (job < M_.count()) {
     // Where the walk tallies, the lines are written from its counters and marks.
     HistogramTake take{out};
-    M_.walk_counted(job, walk, take);
+    M_.walk(job, walk, take);
     return;
   }
   const std::size_t range = job - M_.count();
@@ -287,7 +264,8 @@ void Report<Source>::format(std::size_t job, int walk, Chunk& out) const {
     *p++ = '\n';
     out.commit(p);
   }
-  write_matching(M_, range, walk, reference, out);
+  MatchingTake take{out, reference};
+  M_.walk(range, walk, take);
 }
 
 template class Report<Ranges>;

@@ -8,31 +8,42 @@
 namespace subset_sums {
 namespace {
 
+// The most values walked as the stored table's runs: every one of 2^n entries is walked, so 2^n
+// must be a size (on 32-bit targets, 30 values).
+constexpr std::int32_t kMostWalked =
+    std::min(kMostWalkedValues, static_cast<std::int32_t>(8 * sizeof(std::size_t)) - 2);
+
+// The start of each refusal, and what more than 29 values must be to be counted.
 std::string too_many(std::int32_t n) {
   return "the sums of " + std::to_string(n) + " values are too many to count: above " +
          std::to_string(kMaxCount) + " values they must coincide (at most " +
-         std::to_string(kMostWideSums) + " distinct sums), or be at most " +
-         std::to_string(kMostWalkedValues) + " values";
+         std::to_string(kMostWideSums) + " distinct sums)";
+}
+// Too many values to walk as runs.
+std::string too_many_to_walk(std::int32_t n) {
+  return too_many(n) + ", or be at most " + std::to_string(kMostWalked) + " values";
+}
+// Values walked as runs whose counts could pass 32 bits.
+std::string too_many_alike(std::int32_t n) {
+  return too_many(n) + ", or be far enough apart that no sum is reached 2^32 times";
 }
 
 }  // namespace
 
-Engine::Engine(const Input& input, const Tuning& tuning, const JobOutput& output) {
+Engine::Engine(const Input& input, const Tuning& tuning, const JobOutput& output,
+               std::function<void()> between) {
   const bool text = static_cast<bool>(output.range_bytes);
   const bool sum_line = output.line_job_bytes > 0;
   std::int32_t planned = input.n;
   if (input.n > kMaxCount) {
     wide_ = std::make_unique<WideTable>(
-        input, tuning.most_wide_sums > 0 ? tuning.most_wide_sums : kMostWideSums);
+        input, tuning.most_wide_sums > 0 ? tuning.most_wide_sums : kMostWideSums, between);
     if (wide_->fits()) {
       // Planned as the values whose subsets are as many as the wide table's sums.
       planned = static_cast<std::int32_t>(std::bit_width(wide_->size() - 1));
     } else {
       wide_.reset();
-      // Every one of 2^n entries is walked, so 2^n must be a size.
-      if (input.n > kMostWalkedValues ||
-          input.n >= static_cast<std::int32_t>(8 * sizeof(std::size_t)) - 1)
-        throw TooManySums(too_many(input.n));
+      if (input.n > kMostWalked) throw TooManySums(too_many_to_walk(input.n));
     }
   }
   Plan plan = subset_sums::plan(planned, tuning, sum_line);
@@ -71,14 +82,30 @@ Engine::Engine(const Input& input, const Tuning& tuning, const JobOutput& output
                                      layout.slots);
   pool_ = std::make_unique<Pool>(threads_within(plan, layout.slots), layout,
                                  tuning.refuse_threads_from);
+  const auto build = [this, plan, n = input.n](const std::function<void()>& check) {
+    table_->build(*pool_,
+                  {plan.build_parts, plan.smallest_cut, plan.ask_for_pages, plan.smallest_merge},
+                  check);
+    ranges_->cut(*pool_);
+    if (!ranges_->counts_fit()) throw TooManySums(too_many_alike(n));
+  };
+  if (!text) {
+    // Nothing is written meanwhile: the calling thread builds, the others helping with each
+    // doubling, and between the doublings the caller hears how the work goes.
+    build_here_ = [build, between = std::move(between)] { build(between); };
+    return;
+  }
   // The histogram is built on the first free thread while the others write the sum line; the
   // report's jobs wait for it, helping with its doublings meanwhile.
-  pool_->start_task([this, plan, n = input.n] {
-    table_->build(*pool_,
-                  {plan.build_parts, plan.smallest_cut, plan.ask_for_pages, plan.smallest_merge});
-    ranges_->cut(*pool_);
-    if (!ranges_->counts_fit()) throw TooManySums(too_many(n));
-  });
+  pool_->start_task([build] { build({}); });
+}
+
+void Engine::wait_built() {
+  if (!build_here_) return pool_->wait_task();
+  // Taken before it runs: a build that throws is not run again.
+  const std::function<void()> build = std::move(build_here_);
+  build_here_ = nullptr;
+  build();
 }
 
 Engine::~Engine() = default;

@@ -17,8 +17,8 @@
 
 namespace subset_sums {
 
-// More than 29 values whose sums neither coincide enough for the wide table nor are few enough
-// to be walked as the stored table's runs.
+// More than 29 values whose sums neither coincide enough for the wide table nor can be walked as
+// the stored table's runs: too many values for 2^n entries, or counts that could pass 32 bits.
 class TooManySums : public std::length_error {
  public:
   explicit TooManySums(const std::string& what) : std::length_error(what) {}
@@ -43,15 +43,18 @@ struct JobOutput {
 
 // The histogram of `input`, in one of two forms:
 // - up to 29 values (or more, whose sums the wide table cannot hold): the stored table of the
-//   first values, built on the pool as its task, and its shifted copies merged as they are
-//   walked (Ranges);
+//   first values and its shifted copies merged as they are walked (Ranges); built on the pool
+//   as its task where the jobs of a list write, on the calling thread by wait_built() otherwise;
 // - more than 29 values whose sums coincide enough: the wide table, built here whole.
-// Either is walked range by range, the ranges of one job list on the pool's threads, each job
-// with the walk of its slot.
+// Either is walked range by range on the pool's threads (take.hpp), each walk with a number no
+// other walk uses meanwhile: a job list's the number of its job's slot.
 class Engine {
  public:
-  // Throws TooManySums when neither form can take the input.
-  Engine(const Input& input, const Tuning& tuning, const JobOutput& output = JobOutput());
+  // Throws TooManySums when neither form can take the input. `between()` (where given) is
+  // called on the calling thread before each doubling of a table built there, a few times a
+  // second at least: what it throws stops the build and comes out of the call that built.
+  Engine(const Input& input, const Tuning& tuning, const JobOutput& output = JobOutput(),
+         std::function<void()> between = {});
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
   ~Engine();
@@ -61,9 +64,9 @@ class Engine {
   std::size_t ranges() const { return wide_ ? wide_->count() : ranges_->count(); }
   // The walks the histogram holds: as many walks numbered 0 to walks() - 1 may run at once.
   std::size_t walks() const { return walks_; }
-  // Returns once the histogram is built, helping with its build meanwhile; rethrows what the
-  // build threw. Every walk waits for it first.
-  void wait_built() { pool_->wait_task(); }
+  // Returns once the histogram is built, building it here (without a job list) or helping with
+  // its build meanwhile; rethrows what the build threw. Every walk waits for it first.
+  void wait_built();
 
   // Calls f(source) with the histogram as its own type, Ranges& or WideTable&, so that the walks
   // of each are compiled for it.
@@ -78,6 +81,8 @@ class Engine {
   std::unique_ptr<StoredTable> table_;
   std::unique_ptr<Ranges> ranges_;
   std::size_t walks_ = 1;
+  // The stored table's build, where the calling thread runs it; empty once it has run.
+  std::function<void()> build_here_;
   std::unique_ptr<Pool> pool_;  // last, so that it is joined before the tables it builds go
 };
 

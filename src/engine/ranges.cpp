@@ -135,10 +135,9 @@ void Ranges::cut(Pool& pool) {
   least_ = entry_sum(least << 32);
   greatest_ = entry_sum(greatest << 32);
 
-  narrow_ = false;
-  counts_fit_ = true;
-  if (count() == 1) return;
-  const std::size_t per_run = (table_.size() + sample_stride_ - 1) / sample_stride_;
+  // One range needs no bounds, only the greatest count.
+  const std::size_t per_run =
+      count() == 1 ? 0 : (table_.size() + sample_stride_ - 1) / sample_stride_;
   std::vector<std::uint64_t> samples(runs_.size() * per_run);
   // Each task also finds the greatest count in its share of the table.
   std::vector<std::uint32_t> greatest_counts(runs_.size());
@@ -155,6 +154,7 @@ void Ranges::cut(Pool& pool) {
   const std::uint64_t most = *std::max_element(greatest_counts.begin(), greatest_counts.end());
   narrow_ = most * runs_.size() <= std::numeric_limits<std::uint8_t>::max();
   counts_fit_ = most * runs_.size() <= std::numeric_limits<std::uint32_t>::max();
+  if (count() == 1) return;
   // Each run's samples are in order already: merged in pairs, a pass over them per halving of
   // their number, rather than sorted from scratch, on the way to the report's first byte.
   for (std::size_t width = per_run; width < samples.size(); width *= 2)

@@ -12,6 +12,7 @@
 #include "input.hpp"
 #include "piece.hpp"
 #include "stored_table.hpp"
+#include "take.hpp"
 #include "tuning.hpp"
 
 namespace subset_sums {
@@ -53,52 +54,42 @@ class Ranges {
   // whether the table's greatest count times the runs does.
   bool counts_fit() const { return counts_fit_; }
 
-  // Calls visit(begin, end, shift) for stretches of entries that hold, with `shift` added to
-  // each, every distinct sum of range `range` in ascending order, with its count. Walking every
-  // range in order visits every sum once. Walks numbered differently (0 to walks - 1) may run at
-  // once; one number is one walk at a time.
-  template <class Visit>
-  void walk(std::size_t range, int walk_number, Visit&& visit) {
-    walk_in(Tally::kList, range, walk_number, visit, [](const Walk&, const Piece&) {});
-  }
-
-  // Hands every distinct sum of range `range` to `take`, in ascending order with its count:
-  // take.entries(begin, end, shift) for a stretch of entries, each with `shift` added, and
-  // take.counted(lo, marks, counts, words) where the walk tallies a stretch of sums, each bit of
-  // marks[0, words) that is set standing for the sum of key lo + its place (64 to a word), whose
-  // count is counts[its place]: 32-bit counters, or bytes where every count fits in one. The
-  // report's lines, the summary, the buckets and the arrays handed to Python all take the sums
-  // this way.
+  // Hands every distinct sum of range `range` to `take`, in ascending order with its count, as
+  // take.hpp says: stretches of entries, and the stretches the walk tallies as the take asks
+  // for them (counted with 32-bit counters, or bytes where every count fits in one). Walking
+  // every range in order hands out every sum once. Walks numbered differently (0 to walks - 1)
+  // may run at once; one number is one walk at a time.
   template <class Take>
-  void walk_counted(std::size_t range, int walk_number, Take& take) {
-    auto visit = [&](const Entry* begin, const Entry* end, Entry shift) {
-      take.entries(begin, end, shift);
-    };
-    walk_in(Tally::kCounts, range, walk_number, visit, [&](const Walk& w, const Piece& piece) {
+  void walk(std::size_t range, int walk_number, Take& take) {
+    const Tally mode = tally_of(take);
+    Walk& w = walks_[static_cast<std::size_t>(walk_number)];
+    start(range, w);
+    Piece piece;
+    while (next_piece(w, piece, mode)) {
+      if (piece.tally_words == 0) {
+        for (const Span& span : piece.spans)
+          if (span.begin != span.end) take.entries(span.begin, span.end, piece.shift);
+        continue;
+      }
       // The counters and marks are left all zero for the next piece, cleared whole, on every
       // way out: a throw from `take` leaves the walk to the next job.
+      const std::uint64_t* const marks = w.marks.get();
+      if constexpr (requires { take.once(piece.lo, marks, piece.tally_words); }) {
+        if (mode == Tally::kOnce) {
+          const ClearTally clear{w, piece.tally_words, false, false};
+          take.once(piece.lo, marks, piece.tally_words);
+          continue;
+        }
+      }
       const ClearTally clear{w, piece.tally_words, narrow_};
       if (narrow_) {
-        take.counted(piece.lo, static_cast<const std::uint64_t*>(w.marks.get()),
-                     static_cast<const std::uint8_t*>(w.narrow_counts), piece.tally_words);
+        take.counted(piece.lo, marks, static_cast<const std::uint8_t*>(w.narrow_counts),
+                     piece.tally_words);
       } else {
-        take.counted(piece.lo, static_cast<const std::uint64_t*>(w.marks.get()),
-                     static_cast<const std::uint32_t*>(w.counts), piece.tally_words);
+        take.counted(piece.lo, marks, static_cast<const std::uint32_t*>(w.counts),
+                     piece.tally_words);
       }
-    });
-  }
-
-  // Walks range `range` as walk() does for the sums reached exactly once, with the others left
-  // in: where a stretch of sums is tallied, calls visit_once(lo, words, count) instead, each bit
-  // of words[0, count) that is set standing for the sum of key lo + its place (64 to a word),
-  // every sum of the stretch reached once and no other.
-  template <class Visit, class VisitOnce>
-  void walk_once(std::size_t range, int walk_number, Visit&& visit, VisitOnce&& visit_once) {
-    walk_in(Tally::kOnce, range, walk_number, visit, [&](const Walk& w, const Piece& piece) {
-      // Cleared on every way out, as walk_counted() clears its tally.
-      const ClearTally clear{w, piece.tally_words, false, false};
-      visit_once(piece.lo, static_cast<const std::uint64_t*>(w.marks.get()), piece.tally_words);
-    });
+    }
   }
 
  private:
@@ -110,9 +101,6 @@ class Ranges {
     std::uint64_t lo;
     std::size_t tally_words;
   };
-  // What a tallied piece gives: a list of entries, the counters and marks as they are, or the
-  // marks of the sums reached once.
-  enum class Tally { kList, kCounts, kOnce };
   // `count` elements with a cache line of room on either side: walks on different cores never
   // write to the same line.
   template <class T>
@@ -190,23 +178,6 @@ class Ranges {
   // runs_in and naming the last in last_in.
   std::uint64_t take_parts(Walk& w, std::uint64_t lo, std::size_t& runs_in,
                            std::size_t& last_in) const;
-  // The walks' one loop: visit() for the stretches of entries, tallied(walk, piece) for the
-  // pieces tallied in `mode` (none in Tally::kList).
-  template <class Visit, class Tallied>
-  void walk_in(Tally mode, std::size_t range, int walk_number, Visit& visit, Tallied tallied) {
-    Walk& w = walks_[static_cast<std::size_t>(walk_number)];
-    start(range, w);
-    Piece piece;
-    while (next_piece(w, piece, mode)) {
-      if (piece.tally_words != 0) {
-        tallied(w, piece);
-        continue;
-      }
-      for (const Span& span : piece.spans)
-        if (span.begin != span.end) visit(span.begin, span.end, piece.shift);
-    }
-  }
-
   // Everything but walks_ and the counters they point into is written by the constructor and
   // cut() alone, and only read by the walks, which start after cut() has returned (the pool's
   // task and its wait order the two); each walk and its counters are written by its walk alone.

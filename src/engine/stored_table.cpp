@@ -84,13 +84,14 @@ constexpr std::size_t kAskForPagesFrom = std::size_t{1} << 16;
 
 }  // namespace
 
-void StoredTable::build(Pool& pool, const Spread& spread) {
+void StoredTable::build(Pool& pool, const Spread& spread, const std::function<void()>& between) {
   table_[0] = make_entry(0, 1);
   size_ = 1;
   const bool ask = spread.ask_for_pages && kCanAskForPages && spread.parts == 1;
   for (std::int32_t level = 1; level <= levels_; ++level) {
     // A reader gone or a write failed: the threads stop within a doubling.
     if (pool.jobs_failed()) throw BuildStopped{};
+    if (between) between();
     const std::size_t parts =
         size_ < spread.smallest_cut
             ? 1

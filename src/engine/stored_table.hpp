@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "entry.hpp"
@@ -38,8 +39,9 @@ class StoredTable {
     std::size_t smallest_merge = 1;  // entries a merge of a cut doubling takes, at least
   };
 
-  // Computes the table.
-  void build(Pool& pool, const Spread& spread);
+  // Computes the table, calling `between()` (where given) before each doubling, on this thread:
+  // what it throws stops the build.
+  void build(Pool& pool, const Spread& spread, const std::function<void()>& between = {});
 
   std::int32_t levels() const { return levels_; }
   const Entry* data() const { return table_.get(); }

@@ -87,11 +87,15 @@ std::size_t histogram_ranges(std::int32_t n, std::size_t range_entries) {
   return std::max<std::size_t>((std::size_t{1} << n) / std::max<std::size_t>(range_entries, 1), 1);
 }
 
+std::size_t sum_line_job(const Tuning& asked) {
+  return asked.sum_line_job > 0 ? asked.sum_line_job : kSumLineJob;
+}
+
 Plan plan(std::int32_t n, const Tuning& asked, bool sum_line) {
   Plan p;
   int threads = std::max(asked.threads, 1);
   if constexpr (sizeof(void*) < 8) threads = std::min(threads, kMostThreadsIn32Bits);
-  p.sum_line_job = asked.sum_line_job > 0 ? asked.sum_line_job : kSumLineJob;
+  p.sum_line_job = sum_line_job(asked);
   p.range_entries = asked.range_entries > 0 ? asked.range_entries : kRangeEntries;
   // No range holds more than the histogram's 2^n entries: chunks sized for more would only be
   // taken and given back (inputs of a few values spent most of their time so under the fuzzer).

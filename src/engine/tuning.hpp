@@ -41,6 +41,12 @@ struct Plan {
   std::size_t chunk_budget = 0;    // bytes all chunks in flight may hold together
 };
 
+// The most threads a run is asked for, on the command line or from Python.
+inline constexpr int kMostThreads = 4096;
+
+// The subsets per sum-line job: what `asked` sets, or the default.
+std::size_t sum_line_job(const Tuning& asked);
+
 // The plan for n values, with what `asked` sets kept as it is; without the sum line its jobs are
 // not among those the threads are planned for.
 Plan plan(std::int32_t n, const Tuning& asked, bool sum_line = true);
@@ -131,7 +137,7 @@ inline constexpr std::size_t kCacheLine = 64;
 // reader raising the pipe to 1 MiB).
 inline constexpr std::size_t kPipeBytes = std::size_t{1} << 20;
 
-// Standard input is read this many bytes at a time. The values are at most 30 numbers, so no
+// Standard input is read this many bytes at a time. The input is at most 64 numbers, so no
 // bench/run row measures it: one read takes any reasonable input whole, and the buffer is the
 // most read ahead of what the values use.
 inline constexpr std::size_t kReadBytes = std::size_t{1} << 16;

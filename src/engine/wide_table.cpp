@@ -46,13 +46,15 @@ bool double_into(const std::vector<std::uint32_t>& keys, const std::vector<std::
 
 }  // namespace
 
-WideTable::WideTable(const Input& input, std::size_t most_sums) {
+WideTable::WideTable(const Input& input, std::size_t most_sums,
+                     const std::function<void()>& between) {
   // The empty subset alone: sum 0, whose key is the top bit.
   keys_.assign(1, static_cast<std::uint32_t>(key_of(0)));
   counts_.assign(1, 1);
   std::vector<std::uint32_t> keys;
   std::vector<std::uint64_t> counts;
   for (std::int32_t level = 1; level <= input.n; ++level) {
+    if (between) between();
     if (!double_into(keys_, counts_, static_cast<std::uint32_t>(input.A[level]), most_sums, keys,
                      counts)) {
       fits_ = false;

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "entry.hpp"
 #include "input.hpp"
+#include "take.hpp"
 
 namespace subset_sums {
 
@@ -17,14 +19,15 @@ namespace subset_sums {
 // values, where 2^n subsets reach few enough sums (small or repeated values) that all of them are
 // held. Its memory and time follow the distinct sums, not 2^n.
 //
-// Walked as the ranges of Ranges are, so that the report, the summary, the buckets and the
-// arrays handed to Python take its sums the same way: cut into ranges of about the same number
-// of sums, each handed out as tallied stretches of keys.
+// Walked as the ranges of Ranges are, so that the report, the summary, the bins and the arrays
+// handed to Python take its sums the same way (take.hpp): cut into ranges of about the same
+// number of sums, each handed out as tallied stretches of keys.
 class WideTable {
  public:
   // Builds the histogram, unless it would hold more than `most_sums` distinct sums: fits() then
-  // says so, and the table holds nothing.
-  WideTable(const Input& input, std::size_t most_sums);
+  // says so, and the table holds nothing. Calls `between()` (where given) before each doubling:
+  // what it throws stops the build.
+  WideTable(const Input& input, std::size_t most_sums, const std::function<void()>& between = {});
   // Cuts it into ranges of about `range_sums` sums, walked by up to `walks` walks at once.
   void cut(std::size_t range_sums, std::size_t walks);
 
@@ -38,11 +41,12 @@ class WideTable {
   std::int32_t least() const { return sum_of(keys_.front()); }
   std::int32_t greatest() const { return sum_of(keys_.back()); }
 
-  // Hands every distinct sum of range `range` to `take` as Ranges::walk_counted() does, each
-  // stretch as take.counted(lo, marks, counts, words) with 64-bit counts; only the counts of
-  // keys marked are meaningful. Walks numbered differently (0 to walks - 1) may run at once.
+  // Hands every distinct sum of range `range` to `take` as Ranges::walk() does, each stretch as
+  // take.counted(lo, marks, counts, words) with 64-bit counts, whatever the take's Tally; only
+  // the counts of keys marked are meaningful. Walks numbered differently (0 to walks - 1) may
+  // run at once.
   template <class Take>
-  void walk_counted(std::size_t range, int walk_number, Take& take) {
+  void walk(std::size_t range, int walk_number, Take& take) {
     Walk& w = walks_[static_cast<std::size_t>(walk_number)];
     const std::size_t end = bound(range + 1);
     for (std::size_t i = bound(range); i < end;) {
