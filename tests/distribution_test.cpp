@@ -434,3 +434,28 @@ TEST(Distribution, WhatTheCheckThrowsStopsTheWork) {
 }
 
 }  // namespace
+
+// The check is heard while a table is built, before each doubling, and what it throws there
+// stops the build: the stored table of 20 values and the wide table of 40.
+TEST(Distribution, TheCheckIsHeardWhileTheTableIsBuilt) {
+  for (const Values& values : {drawn(20, -1000000, 1000000, 11), drawn(40, 0, 100, 12)}) {
+    const subset_sums::Input input = input_of(values);
+    Tuning tuning;
+    tuning.threads = 3;
+    std::size_t building = 0;
+    subset_sums::summarize(input, tuning, [&](std::size_t done, std::size_t items) {
+      if (items == 0) {
+        EXPECT_EQ(done, 0u);
+        ++building;
+      }
+    });
+    EXPECT_GE(building, std::min<std::size_t>(values.size(), 20)) << describe(values);
+    std::size_t heard = 0;
+    const auto stop = [&](std::size_t, std::size_t items) {
+      ++heard;
+      if (items == 0) throw std::runtime_error("stop");
+    };
+    EXPECT_THROW(subset_sums::summarize(input, tuning, stop), std::runtime_error);
+    EXPECT_EQ(heard, 1u);
+  }
+}

@@ -57,22 +57,23 @@ TEST(Progress, LogGetsAWholeLinePerIntervalAfterTheFirstSecond) {
             "subset-sums: done, 100%, 4.0 KiB in 3 s at 1.6 KiB/s\n");
 }
 
-// A summary or buckets count the ranges walked: no bytes, no rate, and nothing claimed before
-// the ranges are known.
+// A summary or the bins count the ranges walked: no bytes, no rate, and nothing claimed before
+// the ranges are known. The check hears of them on the calling thread, the ranges finished on
+// every thread at once: 4 of 16 at the first call, where one range in four is its own.
 TEST(Progress, ARunThatCountsJobsShowsNoBytes) {
   ManualClock clock;
   std::ostringstream err;
   subset_sums::Progress progress(err, {false, 1s, 1s, clock.reader()});
-  progress.start_counting();
+  const subset_sums::Check check = progress.counting("summary");
   clock.t += 1s;
-  progress.writing(0);  // the build, before any range is walked
-  progress.expect({{"summary", 4, 4}});
+  check(0, 0);  // the build, before any range is known
+  check(0, 16);
   clock.t += 1s;
-  progress.wrote(0, 1);
+  check(4, 16);
   clock.t += 1s;
-  progress.wrote(1, 1);
-  progress.wrote(2, 1);
-  progress.wrote(3, 1);
+  check(8, 16);
+  check(12, 16);
+  check(16, 16);
   progress.finish(true);
   EXPECT_EQ(err.str(),
             "subset-sums: starting, 0%\n"

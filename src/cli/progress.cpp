@@ -191,6 +191,17 @@ void Progress::counted(std::size_t done) {
   tick();
 }
 
+Check Progress::counting(const char* part) {
+  start_counting();
+  return [this, part, expected = false](std::size_t done, std::size_t items) mutable {
+    if (!expected && items > 0) {
+      expect({{part, items, static_cast<double>(items)}});
+      expected = true;
+    }
+    counted(done);
+  };
+}
+
 void Progress::finished_jobs(std::size_t written, std::size_t jobs) {
   jobs_written_ = written;
   if (part_ >= parts_.size()) return;

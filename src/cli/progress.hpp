@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "distribution.hpp"
 #include "input.hpp"
 
 namespace subset_sums {
@@ -67,6 +68,10 @@ class Progress {
   // For a run that counts: `done` of its jobs are finished, on all its threads (never fewer than
   // the call before); with none expected yet, the line shows the time gone by.
   void counted(std::size_t done);
+  // Starts counting, and returns the check that shows a summary's or the bins' progress as the
+  // part `part`: the items it hears of, once it hears how many there are, finished on every
+  // thread.
+  Check counting(const char* part);
   // The run ends. Well (`ok`): a last update says 100%. Either way a line drawn on a terminal is
   // ended, so that whatever follows starts on a line of its own.
   void finish(bool ok);

@@ -70,18 +70,9 @@ void put_line(std::string& text, const char* name, Value value) {
   text.append(name).append(" ").append(number, end).append("\n");
 }
 
-// What a summary or the bins show of their progress: the ranges walked, once they are known,
-// finished on every thread.
+// What a summary or the bins show of their progress, if it is shown.
 Check counting(Progress* progress, const char* part) {
-  if (!progress) return {};
-  progress->start_counting();
-  return [progress, part, expected = false](std::size_t done, std::size_t items) mutable {
-    if (!expected && items > 0) {
-      progress->expect({{part, items, static_cast<double>(items)}});
-      expected = true;
-    }
-    progress->counted(done);
-  };
+  return progress ? progress->counting(part) : Check();
 }
 
 void write_summary(const Input& input, Sink& out, const Tuning& tuning, Progress* progress) {
