@@ -14,8 +14,9 @@
 namespace subset_sums {
 namespace {
 
-// The longest histogram line: "536870912 -2147483648\n".
-constexpr std::size_t kLineWidth = 22;
+// The longest histogram line of 32-bit counts: "4294967295 -2147483648\n", where the stored
+// table's runs of more than 29 values reach counts of ten digits.
+constexpr std::size_t kLineWidth = 23;
 // Room asked for one line, with the formatter's word stores.
 constexpr std::size_t kLineRoom = kLineWidth + kIntRoom;
 // The same for counts of 64 bits: "9223372036854775808 -2147483648\n".

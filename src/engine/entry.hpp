@@ -45,9 +45,29 @@ struct Span {
   std::size_t size() const { return static_cast<std::size_t>(end - begin); }
 };
 
+// Where the keys of a sorted table of `size` wrap past the top once `delta` is added to each: the
+// first position whose key is at least 2^32 - delta, read as key_at(position); or 0 when none
+// does, or all do, and the shifted table is in order as it is. The stored table's runs and the
+// wide table's doublings read their tables so, from this position on, circularly.
+template <class KeyAt>
+std::size_t first_wrapped(std::size_t size, std::uint64_t delta, KeyAt key_at) {
+  if (delta == 0 || size == 0) return 0;
+  std::size_t from = 0;
+  for (std::size_t count = size; count > 0;) {
+    const std::size_t half = count / 2;
+    if (key_at(from + half) < kKeyEnd - delta) {
+      from += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  return from == size ? 0 : from;
+}
+
 // A sorted table with `shift` added to every sum. Some sums wrap past the top, so the shifted
 // entries are sorted again only when read from the first that wraps on, circularly: position p of
-// the run is table entry (start + p) mod size. The one place that reads a table so.
+// the run is table entry (start + p) mod size.
 class RotatedRun {
  public:
   RotatedRun(const Entry* table, std::size_t size, Entry shift)
@@ -90,13 +110,9 @@ class RotatedRun {
 
  private:
   std::size_t index(std::size_t p) const { return p < wrap() ? start_ + p : p - wrap(); }
-  // Where the shifted sums wrap: the first entry whose sum passes the top, or 0 when none does or
-  // all do (the table is then in order as it is).
   std::size_t first_wrapped() const {
-    const std::uint64_t delta = entry_key(shift_);
-    if (delta == 0 || size_ == 0) return 0;
-    const Entry* const wraps = std::lower_bound(table_, table_ + size_, (kKeyEnd - delta) << 32);
-    return wraps == table_ + size_ ? 0 : static_cast<std::size_t>(wraps - table_);
+    return subset_sums::first_wrapped(size_, entry_key(shift_),
+                                      [this](std::size_t p) { return entry_key(table_[p]); });
   }
 
   const Entry* table_;

@@ -50,7 +50,7 @@ class Ranges {
   // The least and the greatest sum, in signed order.
   std::int32_t least() const { return least_; }
   std::int32_t greatest() const { return greatest_; }
-  // Whether every count of the histogram fits in 32 bits: always, for up to 32 values; for more,
+  // Whether every count of the histogram fits in 32 bits: always, for up to 31 values; for more,
   // whether the table's greatest count times the runs does.
   bool counts_fit() const { return counts_fit_; }
 

@@ -15,9 +15,7 @@ bool double_into(const std::vector<std::uint32_t>& keys, const std::vector<std::
   const std::size_t size = keys.size();
   // The shifted copy is in order from the first sum that wraps past the top on, circularly.
   const std::size_t wrap =
-      delta == 0 ? 0
-                 : static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), 0u - delta) -
-                                            keys.begin());
+      first_wrapped(size, delta, [&keys](std::size_t p) { return std::uint64_t{keys[p]}; });
   to_keys.clear();
   to_counts.clear();
   to_keys.reserve(std::min(2 * size, most));
