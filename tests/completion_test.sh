@@ -42,8 +42,14 @@ check '--bins= ' subset-sums --b
 check "$counts" subset-sums --threads =
 check "$(printf '%s\n' $counts | grep '^1' | tr '\n' ' ')" subset-sums --threads = 1
 check "$counts" subset-sums --threads ''
+# --bins likewise: its counts after the '=' and after a space, never the option names.
 check '100 1000 500 ' subset-sums --bins =
 check '500 ' subset-sums --bins = 5
+check '100 1000 500 ' subset-sums --bins ''
+check '100 1000 ' subset-sums --summary --bins 1
+# After an option's number, the options again.
+check '--progress ' subset-sums --bins 500 --pr
+check '--no-sum-line ' subset-sums --threads 4 --no
 # File names wherever no option is being completed: the input after <, a file for > or 2>, a word.
 check 'FILES ' subset-sums '<' examples/tw
 check 'FILES ' subset-sums --summary '<' ''

@@ -28,15 +28,17 @@ const char* const kUsage =
     "last value is used; a file on standard input is left just after it.\n"
     "\n"
     "  --threads=N, --threads N\n"
-    "                 work on N threads in all, 1 to 4096, this one included\n"
-    "                 (default: one per CPU the process may use)\n"
+    "                 work on at most N threads in all, this one included, N from\n"
+    "                 1 to 4096 (default: one per CPU the process may use); a\n"
+    "                 run starts no more than its work can use\n"
     "  --no-sum-line  leave the sum line out, without computing it: the output\n"
     "                 starts at the first \"count sum\" line\n"
     "  --summary      write instead the facts of the distribution, a line\n"
     "                 \"name value\" each: values, subsets, distinct, least,\n"
     "                 greatest, reference, matching, mode, mode-count, mean and\n"
     "                 deviation\n"
-    "  --bins=K       write instead the counts added up into at most K buckets of\n"
+    "  --bins=K, --bins K\n"
+    "                 write instead the counts added up into at most K bins of\n"
     "                 equal width from the least sum to the greatest, a line\n"
     "                 \"count low high\" each, K from 1 to 16777216; the way to\n"
     "                 plot a large input:\n"
@@ -47,8 +49,10 @@ const char* const kUsage =
     "  --version      print the version and exit\n"
     "\n"
     "Exit status: 0 when the output was written; 1 when the count is out of range,\n"
-    "the input could not be read, a write failed, memory ran out or an option is\n"
-    "invalid.\n";
+    "the input could not be read, a write failed, memory ran out, an option is\n"
+    "invalid, or the sums of more than 29 values are too many to count (above 29\n"
+    "values they must coincide or be at most 36 values):\n"
+    "  subset-sums: the sums of N values are too many to count: ...\n";
 
 namespace {
 
