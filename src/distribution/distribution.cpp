@@ -49,7 +49,8 @@ struct CountSums {
   }
   template <class Count>
   void counted(std::uint64_t, const std::uint64_t* marks, const Count*, std::size_t words) {
-    for (std::size_t word = 0; word < words; ++word) sums += static_cast<std::size_t>(std::popcount(marks[word]));
+    for (std::size_t word = 0; word < words; ++word)
+      sums += static_cast<std::size_t>(std::popcount(marks[word]));
   }
 };
 
