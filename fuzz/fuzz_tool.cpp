@@ -1,25 +1,40 @@
-// Feeds arbitrary bytes to the tool as its input and checks the output against the plain model
+// Feeds arbitrary bytes to the tool as its input, in the form they pick (the report, the report
+// without the sum line, the summary or the bins), and checks the output against the plain model
 // and against the report's own invariants.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ascending.hpp"
+#include "distribution.hpp"
+#include "engine.hpp"
 #include "input.hpp"
 #include "model.hpp"
 #include "tool.hpp"
 
 namespace {
 
-// Larger counts are read but not run: 2^n subsets per input would starve the search. Every count
-// that is run is also compared with the model byte for byte.
+using subset_sums::RunOptions;
+using Histogram = std::map<std::int32_t, std::uint64_t>;
+
+// Larger counts with the sum line are read but not run: 2^n numbers per input would starve the
+// search. Every count that is run is also compared with the model byte for byte.
 constexpr std::int32_t kLargestRun = 14;
+// Without the sum line any count is run, up to 63, but above kLargestRun only where the model's
+// histogram stays this small: the work, the tool's as the model's, goes with the distinct sums.
+constexpr std::size_t kMostModelSums = std::size_t{1} << 12;
+// At most this many lines of bins: a span of 2^32 in 2^24 bins would be 400 MB.
+constexpr std::uint64_t kMostBinLines = std::uint64_t{1} << 14;
 
 void require(bool condition, const char* what) {
   if (!condition) {
@@ -28,17 +43,53 @@ void require(bool condition, const char* what) {
   }
 }
 
+// What the bytes ask for: the tool's input, and after the last NUL byte (when there is one) the
+// form: 's' the summary, 'b' the bins followed by their number in decimal, 'n' the report
+// without the sum line; anything else the report.
+struct Asked {
+  std::string text;
+  RunOptions options;
+};
+Asked asked_of(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  Asked asked;
+  const std::size_t nul = bytes.rfind('\0');
+  asked.text = std::string(bytes.substr(0, nul));
+  if (nul == std::string_view::npos || nul + 1 == bytes.size()) return asked;
+  const std::string_view form = bytes.substr(nul + 1);
+  asked.options.sum_line = false;
+  switch (form[0]) {
+    case 's':
+      asked.options.form = RunOptions::Form::summary;
+      break;
+    case 'b': {
+      asked.options.form = RunOptions::Form::bins;
+      std::uint64_t k = 0;
+      std::from_chars(form.data() + 1, form.data() + form.size(), k);
+      // Any number names one of 1 to kMostBins; those in that range name themselves.
+      asked.options.bins = static_cast<std::uint32_t>(
+          k >= 1 && k <= subset_sums::kMostBins ? k : 1 + k % subset_sums::kMostBins);
+      break;
+    }
+    case 'n':
+      break;
+    default:
+      asked.options.sum_line = true;
+  }
+  return asked;
+}
+
 // The values the standard extraction leaves for these bytes, the plain way.
 struct Read {
   std::int32_t count = 0;
   std::vector<std::int32_t> values;
   bool failed = false;  // some read failed: the tool must warn
 };
-Read read_plainly(const std::string& text) {
+Read read_plainly(const std::string& text, std::int32_t most) {
   std::istringstream in(text);
   Read read;
   in >> read.count;
-  if (read.count < 0 || read.count > kLargestRun) return read;
+  if (read.count < 0 || read.count > most) return read;
   read.values.assign(static_cast<std::size_t>(read.count), 0);
   for (auto& v : read.values) in >> v;
   read.failed = in.fail();
@@ -112,11 +163,62 @@ void check_ascending_writer(const std::vector<std::int32_t>& read) {
   }
 }
 
-}  // namespace
+// A mean or deviation as the summary writes it: within 12 significant digits of the model's, 0
+// exactly where that is, and the shortest text that reads back as its double.
+void check_real(std::string_view written, long double want) {
+  double got = 0;
+  const auto [end, error] = std::from_chars(written.data(), written.data() + written.size(), got);
+  require(error == std::errc() && end == written.data() + written.size(), "a real number");
+  char shortest[32];
+  const char* shortest_end = std::to_chars(shortest, shortest + sizeof shortest, got).ptr;
+  require(written == std::string_view(shortest, static_cast<std::size_t>(shortest_end - shortest)),
+          "the shortest text of the real number");
+  if (want == 0) {
+    require(got == 0, "a real number exactly 0 where it is");
+  } else {
+    require(std::fabs(static_cast<long double>(got) - want) <= std::fabs(want) * 1e-12L,
+            "the mean and the deviation to 12 digits");
+  }
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  const Read read = read_plainly(text);
+// The summary's lines in order, each against the model's.
+void check_summary(const std::string& out, const std::vector<std::int32_t>& values) {
+  const model::Summary want = model::summary(values);
+  const std::uint64_t subsets = std::uint64_t{1} << values.size();
+  std::istringstream in(out);
+  auto line = [&](const char* name) {
+    std::string got_name, value;
+    require(static_cast<bool>(std::getline(in, got_name, ' ')) && got_name == name &&
+                static_cast<bool>(std::getline(in, value)),
+            "the summary's lines in order");
+    return value;
+  };
+  require(line("values") == std::to_string(values.size()), "the summary's values");
+  require(line("subsets") == std::to_string(subsets), "the summary's subsets");
+  require(line("distinct") == std::to_string(want.distinct), "the summary's distinct sums");
+  require(line("least") == std::to_string(want.least), "the summary's least sum");
+  require(line("greatest") == std::to_string(want.greatest), "the summary's greatest sum");
+  require(line("reference") == std::to_string(want.reference), "the summary's reference");
+  require(line("matching") == std::to_string(want.matching), "the summary's matching sums");
+  require(line("mode") == std::to_string(want.mode), "the summary's mode");
+  require(line("mode-count") == std::to_string(want.mode_count), "the summary's mode count");
+  check_real(line("mean"), want.mean);
+  check_real(line("deviation"), want.deviation);
+  require(in.peek() == EOF, "nothing after the summary");
+}
+
+// The bins k asks for over the histogram's span, as many lines as --bins writes.
+std::uint64_t bin_lines(const Histogram& sums, std::uint64_t k) {
+  const std::uint64_t span =
+      static_cast<std::uint64_t>(std::int64_t{sums.rbegin()->first} - sums.begin()->first) + 1;
+  const std::uint64_t width = (span + k - 1) / k;
+  return (span + width - 1) / width;
+}
+
+// The report with the sum line, from one thread and from three with the work cut small, and
+// without it: counts up to kLargestRun.
+int check_report(const std::string& text, std::size_t size) {
+  const Read read = read_plainly(text, kLargestRun);
   const bool bad_count = read.count < 0 || read.count > subset_sums::kMaxCount;
   if (!bad_count && read.count > kLargestRun) return -1;  // not worth adding to the corpus
   check_ascending_writer(read.values);
@@ -157,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::istringstream again(text);
     subset_sums::StringSink rest;
     std::ostringstream rest_err;
-    subset_sums::RunOptions no_sum_line;
+    RunOptions no_sum_line;
     no_sum_line.sum_line = false;
     require(subset_sums::run(again, rest, rest_err, tuning, no_sum_line) == 0 &&
                 rest_err.str() == err.str(),
@@ -166,4 +268,116 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "without the sum line, the full output's tail");
   }
   return 0;
+}
+
+// The forms without the sum line, for counts up to 63: the report's histogram block, the summary
+// or the bins, from one thread, and from three with the work cut small and the wide table of more
+// than 29 values told it holds only a few sums, so that they are often walked as the stored
+// table's runs, or refused.
+int check_without_sum_line(const std::string& text, const RunOptions& options, std::size_t size) {
+  const Read read = read_plainly(text, subset_sums::kMaxCountWithoutSumLine);
+  const bool bad_count = read.count < 0 || read.count > subset_sums::kMaxCountWithoutSumLine;
+  std::optional<Histogram> sums;
+  if (!bad_count) {
+    sums =
+        model::histogram_within(read.values, read.count <= kLargestRun ? SIZE_MAX : kMostModelSums);
+    if (!sums) return -1;  // too many sums to be worth the time
+  }
+  check_ascending_writer(read.values);
+
+  RunOptions form = options;
+  if (form.form == RunOptions::Form::bins && !bad_count &&
+      bin_lines(*sums, form.bins) > kMostBinLines)
+    form.bins = static_cast<std::uint32_t>(1 + form.bins % kMostBinLines);
+
+  const std::int32_t n = bad_count ? 0 : read.count;
+  const std::size_t distinct = bad_count ? 1 : sums->size();
+  // The stored table takes 2^(its values) entries however few its sums, and the sanitizers
+  // write a shadow of all of it at every run: at most 2^20 here. Its ranges are planned over
+  // 2^n entries, each of them a seek in every run: 64 of them, or 256 for the report, whose
+  // chunks of text are sized for a range. The wide table's are planned over its sums.
+  const std::int32_t most_stored = 20;
+  const std::size_t stored_ranges_entries =
+      (std::size_t{1} << n) / (form.form == RunOptions::Form::report ? 256 : 64);
+  // Main's own path on one thread, its stored table held to that.
+  subset_sums::Tuning plain;
+  if (n > most_stored && n <= subset_sums::kMaxCount) {
+    plain.stored_levels = most_stored;
+    plain.range_entries = stored_ranges_entries;
+  }
+  // The work cut small and spread over three threads, at most 32 runs where the table allows,
+  // and the wide table of more than 29 values told it holds only a few sums. Walked as runs,
+  // every run is a pass over the stored table: they are forced for up to 31 values (2^11 runs at
+  // most), and beyond the values that can be walked, which are refused before any walk.
+  subset_sums::Tuning cut;
+  cut.threads = 3;
+  if (n <= 31 || n > subset_sums::kMostWalkedValues)
+    cut.most_wide_sums = std::size_t{1} << (size % 13);
+  const bool wide =
+      n > subset_sums::kMaxCount &&
+      distinct <= (cut.most_wide_sums > 0 ? cut.most_wide_sums : subset_sums::kMostWideSums);
+  cut.stored_levels = std::min(std::max(static_cast<std::int32_t>(size % 7), n - 5), most_stored);
+  cut.range_entries = std::max(1 + size % 6, wide ? distinct / 64 : stored_ranges_entries);
+  cut.piece_entries = 1 + size % 9;
+  cut.smallest_cut = 1 + size % 4;
+
+  std::string expected;
+  if (!bad_count) {
+    switch (form.form) {
+      case RunOptions::Form::report:
+        expected = model::report(read.values);
+        break;
+      case RunOptions::Form::bins:
+        expected = model::buckets(read.values, form.bins);
+        break;
+      case RunOptions::Form::summary:
+        break;  // checked line by line
+    }
+  }
+  std::uint64_t most_count = 0;
+  if (!bad_count)
+    for (const auto& [sum, count] : *sums) most_count = std::max(most_count, count);
+
+  for (const subset_sums::Tuning& tuning : {plain, cut}) {
+    std::istringstream in(text);
+    subset_sums::StringSink out;
+    std::ostringstream err;
+    const int status = subset_sums::run(in, out, err, tuning, form);
+    if (bad_count) {
+      require(status == 1 && out.text.empty(), "a bad count writes nothing and fails");
+      require(!err.str().empty(), "a bad count says why");
+      return 0;
+    }
+    // More than 29 values whose sums the wide table cannot hold are walked as runs, or refused:
+    // always beyond the values that can be walked, or where a sum is reached 2^32 times, and
+    // perhaps wherever the runs' counts could add up to that.
+    const std::size_t wide_sums =
+        tuning.most_wide_sums > 0 ? tuning.most_wide_sums : subset_sums::kMostWideSums;
+    const bool walked = n > subset_sums::kMaxCount && distinct > wide_sums;
+    const bool must_refuse =
+        walked && (n > subset_sums::kMostWalkedValues || most_count > 0xFFFFFFFFu);
+    if (walked && status == 1) {
+      require(out.text.empty(), "a refusal writes nothing");
+      require(err.str().find("too many to count") != std::string::npos, "a refusal says why");
+      continue;
+    }
+    require(!must_refuse, "more sums than can be walked are refused");
+    require(status == 0, "an accepted count succeeds");
+    require(err.str().empty() == !read.failed, "a warning exactly when a read failed");
+    if (form.form == RunOptions::Form::summary) {
+      check_summary(out.text, read.values);
+    } else {
+      require(out.text == expected, "stdout equals the model's");
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Asked asked = asked_of(data, size);
+  if (asked.options.form == RunOptions::Form::report && asked.options.sum_line)
+    return check_report(asked.text, size);
+  return check_without_sum_line(asked.text, asked.options, size);
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "model.hpp"
@@ -137,6 +138,23 @@ void expect_close(const std::string& written, long double want) {
   EXPECT_LE(written.size(), std::string(shortest).size());
 }
 
+// The summary a run wrote against the model's, line by line.
+void expect_summary(const std::string& out, const Values& values, const model::Summary& want) {
+  std::map<std::string, std::string> got = lines_of(out);
+  EXPECT_EQ(got.size(), 11u);
+  EXPECT_EQ(got["values"], std::to_string(values.size()));
+  EXPECT_EQ(got["subsets"], std::to_string(std::uint64_t{1} << values.size()));
+  EXPECT_EQ(got["distinct"], std::to_string(want.distinct));
+  EXPECT_EQ(got["least"], std::to_string(want.least));
+  EXPECT_EQ(got["greatest"], std::to_string(want.greatest));
+  EXPECT_EQ(got["reference"], std::to_string(want.reference));
+  EXPECT_EQ(got["matching"], std::to_string(want.matching));
+  EXPECT_EQ(got["mode"], std::to_string(want.mode));
+  EXPECT_EQ(got["mode-count"], std::to_string(want.mode_count));
+  expect_close(got["mean"], want.mean);
+  expect_close(got["deviation"], want.deviation);
+}
+
 TEST(Distribution, SummaryMatchesTheModel) {
   for (const Values& values : distributions()) {
     SCOPED_TRACE(describe(values));
@@ -146,19 +164,7 @@ TEST(Distribution, SummaryMatchesTheModel) {
       const Outcome run = run_tool(values, form(RunOptions::Form::summary), tuning);
       ASSERT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(run.err, "");
-      std::map<std::string, std::string> got = lines_of(run.out);
-      EXPECT_EQ(got.size(), 11u);
-      EXPECT_EQ(got["values"], std::to_string(values.size()));
-      EXPECT_EQ(got["subsets"], std::to_string(std::uint64_t{1} << values.size()));
-      EXPECT_EQ(got["distinct"], std::to_string(want.distinct));
-      EXPECT_EQ(got["least"], std::to_string(want.least));
-      EXPECT_EQ(got["greatest"], std::to_string(want.greatest));
-      EXPECT_EQ(got["reference"], std::to_string(want.reference));
-      EXPECT_EQ(got["matching"], std::to_string(want.matching));
-      EXPECT_EQ(got["mode"], std::to_string(want.mode));
-      EXPECT_EQ(got["mode-count"], std::to_string(want.mode_count));
-      expect_close(got["mean"], want.mean);
-      expect_close(got["deviation"], want.deviation);
+      expect_summary(run.out, values, want);
     }
   }
 }
@@ -275,28 +281,96 @@ subset_sums::Input input_of(const Values& values) {
   return input;
 }
 
+// histogram()'s arrays against the model's histogram, room asked for once.
+void expect_histogram(const Values& values, const Tuning& tuning,
+                      const std::map<std::int32_t, std::uint64_t>& want) {
+  std::vector<std::int32_t> sums;
+  std::vector<std::uint64_t> counts;
+  int asked = 0;
+  subset_sums::histogram(input_of(values), tuning, [&](std::size_t distinct) {
+    ++asked;
+    sums.resize(distinct);
+    counts.resize(distinct);
+    return subset_sums::HistogramRoom{sums.data(), counts.data()};
+  });
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(sums.size(), want.size());
+  std::size_t i = 0;
+  for (const auto& [sum, count] : want) {
+    ASSERT_EQ(sums[i], sum) << i;
+    ASSERT_EQ(counts[i], count) << i;
+    ++i;
+  }
+}
+
 TEST(Distribution, HistogramArraysMatchTheModel) {
   for (const Values& values : distributions()) {
     SCOPED_TRACE(describe(values));
     const auto want = model::histogram(values);
-    for (const Tuning& tuning : tunings()) {
-      std::vector<std::int32_t> sums;
-      std::vector<std::uint64_t> counts;
-      int asked = 0;
-      subset_sums::histogram(input_of(values), tuning, [&](std::size_t distinct) {
-        ++asked;
-        sums.resize(distinct);
-        counts.resize(distinct);
-        return subset_sums::HistogramRoom{sums.data(), counts.data()};
-      });
-      EXPECT_EQ(asked, 1);
-      ASSERT_EQ(sums.size(), want.size());
-      std::size_t i = 0;
-      for (const auto& [sum, count] : want) {
-        ASSERT_EQ(sums[i], sum) << i;
-        ASSERT_EQ(counts[i], count) << i;
-        ++i;
+    for (const Tuning& tuning : tunings()) expect_histogram(values, tuning, want);
+  }
+}
+
+// More than 29 values with thousands of distinct sums or more, the wide table told it holds 16:
+// walked as the stored table's runs, shifted copies of its sums whose counts are added up as they
+// are merged, every count in 32 bits. Ranges and pieces small and large, on one thread and
+// several: the summary, the bins and the histogram's arrays against the model.
+TEST(Distribution, ManyValuesWalkedAsRunsMatchTheModel) {
+  std::vector<Values> inputs = {
+      drawn(31, 0, 3000, 8),      // tens of thousands of sums
+      drawn(32, -1500, 1500, 9),  // sums either side of zero
+      drawn(33, 0, 200, 11),      // counts in the millions
+  };
+  // Two values near the bounds: the runs' sums wrap past both.
+  Values wrapping = drawn(28, -1000, 1000, 10);
+  wrapping.push_back(2147483000);
+  wrapping.push_back(-2147483000);
+  inputs.push_back(wrapping);
+
+  // A stored table of 24 values or 22 (room for 2^24 or 2^22 entries, however few it holds), so
+  // 64 to 2048 runs, cut into hundreds of ranges (the plan counts 2^n entries, as many as the
+  // subsets) walked in small pieces; and the plan's own ranges, pieces and stored table.
+  auto walked = [](std::int32_t n) {
+    std::vector<Tuning> all;
+    for (const auto& [threads, stored, ranges, pieces] :
+         {std::tuple{1, 24, 256, 500}, std::tuple{4, 22, 1024, 100}, std::tuple{3, -1, 0, 0}}) {
+      Tuning t;
+      t.threads = threads;
+      t.most_wide_sums = 16;
+      if (stored >= 0) {
+        t.stored_levels = stored;
+        t.range_entries = (std::size_t{1} << n) / static_cast<std::size_t>(ranges);
+        t.piece_entries = static_cast<std::size_t>(pieces);
       }
+      all.push_back(t);
+    }
+    return all;
+  };
+
+  for (const Values& values : inputs) {
+    SCOPED_TRACE(describe(values));
+    const auto sums = model::histogram(values);
+    const std::uint64_t span =
+        static_cast<std::uint64_t>(std::int64_t{sums.rbegin()->first} - sums.begin()->first) + 1;
+    const model::Summary summary = model::summary(values);
+    // One bin, a few, many, and a bin a sum where the span is not the whole 32-bit range.
+    std::vector<std::uint64_t> ks = {1, 7, 1000};
+    if (span <= 100000) ks.push_back(span);
+    std::vector<std::pair<std::uint32_t, std::string>> bins;
+    for (std::uint64_t k : ks)
+      bins.emplace_back(static_cast<std::uint32_t>(k), model::buckets(values, k));
+    for (const Tuning& tuning : walked(static_cast<std::int32_t>(values.size()))) {
+      SCOPED_TRACE(testing::Message()
+                   << tuning.threads << " threads, ranges of " << tuning.range_entries);
+      const Outcome summarized = run_tool(values, form(RunOptions::Form::summary), tuning);
+      ASSERT_EQ(summarized.status, 0) << summarized.err;
+      expect_summary(summarized.out, values, summary);
+      for (const auto& [k, want] : bins) {
+        const Outcome binned = run_tool(values, form(RunOptions::Form::bins, k), tuning);
+        ASSERT_EQ(binned.status, 0) << binned.err;
+        EXPECT_TRUE(binned.out == want) << k << " bins: " << binned.out.substr(0, 200);
+      }
+      expect_histogram(values, tuning, sums);
     }
   }
 }

@@ -3,7 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "sums_text.hpp"
+
+namespace subset_sums {
+// How a failed check shows a path: its name and its value, which is a path's name only where it
+// is one of the enum's.
+inline void PrintTo(VectorPath path, std::ostream* out) {
+  *out << vector_path_name(path) << " (" << static_cast<int>(path) << ")";
+}
+}  // namespace subset_sums
 
 // Makes write_sums take a path for as long as it lives, then the one it took before, however the
 // test leaves.

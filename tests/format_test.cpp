@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -15,9 +16,9 @@
 
 #include "ascending.hpp"
 #include "forced_path.hpp"
+#include "marks.hpp"
 #include "model.hpp"
 #include "output.hpp"
-#include "marks.hpp"
 #include "sums_text.hpp"
 #include "tool.hpp"
 #include "tuning.hpp"
@@ -131,17 +132,67 @@ TEST(SumsText, EveryPathFindsEveryMarkInOrder) {
   }
 }
 
-TEST(SumsText, PathsAreTheMachinesAndAnyOtherIsRefused) {
-  const std::vector<subset_sums::VectorPath> paths = subset_sums::vector_paths();
-  ASSERT_FALSE(paths.empty());
-  EXPECT_EQ(paths.front(), subset_sums::VectorPath::kPortable);
-  EXPECT_EQ(subset_sums::vector_path(), paths.back());  // the fastest unless told otherwise
-  for (subset_sums::VectorPath path :
-       {subset_sums::VectorPath::kAvx2, subset_sums::VectorPath::kAvx512}) {
-    if (std::find(paths.begin(), paths.end(), path) != paths.end()) continue;
-    EXPECT_FALSE(subset_sums::use_vector_path(path)) << subset_sums::vector_path_name(path);
-    EXPECT_EQ(subset_sums::vector_path(), paths.back());
+// The paths this build has (the build says which) whose instructions this machine's CPU reports,
+// in the order vector_paths() lists them.
+std::vector<subset_sums::VectorPath> paths_the_cpu_has() {
+  std::vector<subset_sums::VectorPath> paths = {subset_sums::VectorPath::kPortable};
+#if defined(SUBSET_SUMS_AVX2)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) paths.push_back(subset_sums::VectorPath::kAvx2);
+#endif
+#if defined(SUBSET_SUMS_AVX512)
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2"))
+    paths.push_back(subset_sums::VectorPath::kAvx512);
+#endif
+  return paths;
+}
+
+// What a path writes for the edge values after a head that carries them past both bounds, and
+// the places of marks of every shape: the bytes every path must write alike.
+std::string written_on_the_path() {
+  const std::vector<std::int32_t> tail = edge_values();
+  std::string text;
+  for (const std::int32_t head : {0, std::numeric_limits<std::int32_t>::max()}) {
+    std::string sums(12 * tail.size() + subset_sums::kSumsRoom, '#');
+    char* end = subset_sums::write_sums(sums.data(), head, tail.data(), tail.size());
+    text.append(sums.data(), static_cast<std::size_t>(end - sums.data()));
   }
+  const std::uint64_t words[] = {0, ~std::uint64_t{0}, 0x8000000000000001u, 0x0123456789abcdefu};
+  std::uint8_t places[subset_sums::kPlacesRoom];
+  const std::size_t n = subset_sums::mark_places(words, subset_sums::kPlacesWords, places);
+  text.append(reinterpret_cast<const char*>(places), n);
+  return text;
+}
+
+// The paths listed are those the CPU has; each can be taken and writes what the portable one
+// does; any other, a value outside the enum among them, is refused and the path taken stays.
+TEST(SumsText, PathsAreTheMachinesAndAnyOtherIsRefused) {
+  using subset_sums::VectorPath;
+  const std::vector<VectorPath> paths = subset_sums::vector_paths();
+  ASSERT_EQ(paths, paths_the_cpu_has());
+  EXPECT_EQ(subset_sums::vector_path(), paths.back());  // the fastest unless told otherwise
+
+  std::string portable;
+  {
+    const VectorPathForcedTo forced(VectorPath::kPortable);
+    portable = written_on_the_path();
+  }
+  std::vector<VectorPath> others = {static_cast<VectorPath>(99), static_cast<VectorPath>(-1)};
+  for (VectorPath path : {VectorPath::kAvx2, VectorPath::kAvx512})
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) others.push_back(path);
+  for (VectorPath path : paths) {
+    SCOPED_TRACE(subset_sums::vector_path_name(path));
+    const VectorPathForcedTo forced(path);
+    ASSERT_EQ(subset_sums::vector_path(), path);
+    EXPECT_TRUE(written_on_the_path() == portable);
+    for (VectorPath other : others) {
+      EXPECT_FALSE(subset_sums::use_vector_path(other)) << static_cast<int>(other);
+      EXPECT_EQ(subset_sums::vector_path(), path);
+    }
+  }
+  EXPECT_EQ(subset_sums::vector_path(), paths.back());
 }
 
 // Writes `values` in turn with one writer, each followed by a space, and the same with

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,23 @@ inline std::map<std::int32_t, std::uint64_t> histogram(const std::vector<std::in
     for (const auto& [sum, count] : sums)
       doubled[static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) +
                                         static_cast<std::uint32_t>(value))] += count;
+    sums = std::move(doubled);
+  }
+  return sums;
+}
+
+// The same histogram, or nothing once it would hold more than `most` sums: no doubling takes a
+// sum away, so the map only grows, and the work stops at the first value that takes it past
+// `most`. For callers that must bound their work whatever the values.
+inline std::optional<std::map<std::int32_t, std::uint64_t>> histogram_within(
+    const std::vector<std::int32_t>& values, std::size_t most) {
+  std::map<std::int32_t, std::uint64_t> sums{{0, 1}};
+  for (std::int32_t value : values) {
+    std::map<std::int32_t, std::uint64_t> doubled = sums;
+    for (const auto& [sum, count] : sums)
+      doubled[static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) +
+                                        static_cast<std::uint32_t>(value))] += count;
+    if (doubled.size() > most) return std::nullopt;
     sums = std::move(doubled);
   }
   return sums;
