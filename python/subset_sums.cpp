@@ -26,9 +26,6 @@ namespace ss = subset_sums;
 
 namespace {
 
-// The most threads a call takes, as --threads does.
-constexpr long long kMostThreads = 4096;
-
 // The name of `object`'s type, for messages.
 std::string type_name(py::handle object) { return Py_TYPE(object.ptr())->tp_name; }
 
@@ -60,27 +57,28 @@ std::int32_t value_in_range(long long value, bool overflow, std::size_t i) {
                         (overflow ? " is " : " = " + std::to_string(value) + " is ") + range);
 }
 
-// Refuses `n` values where `most` are taken; `function` says which limit that is.
-void check_count(std::size_t n, std::int32_t most, const char* function) {
+// Refuses `n` values where `most` are taken; `function` says which limit that is. `more` says
+// that `n` is only as far as the values were read: the first past the limit.
+void check_count(std::size_t n, std::int32_t most, const char* function, bool more = false) {
   if (n <= static_cast<std::size_t>(most)) return;
   std::string message = "values must hold at most " + std::to_string(most) + " numbers";
   if (most == ss::kMaxCount)
     message += " for " + std::string(function) + " (2^" + std::to_string(most) + " sums)";
-  message += ", got " + std::to_string(n);
+  message += more ? ", got more than " + std::to_string(most) : ", got " + std::to_string(n);
   if (most == ss::kMaxCount)
     message +=
         "; histogram, summary and bins take up to " + std::to_string(ss::kMaxCountWithoutSumLine);
   throw py::value_error(message);
 }
 
-// The values of a one-dimensional numpy array of integers of any width, read as T (int64 for
-// signed dtypes, uint64 for unsigned ones, so that none wraps on the way).
+// The values of a one-dimensional numpy array of integers of any width, their number checked
+// before, read as T (int64 for signed dtypes, uint64 for unsigned ones, so that none wraps on the
+// way).
 template <typename T>
-ss::Input from_array(const py::array& array, std::int32_t most, const char* function) {
-  const auto wide = py::array_t<T, py::array::forcecast>::ensure(array);
-  if (!wide) throw py::error_already_set();
+ss::Input from_array(const py::array& array) {
+  // The converting constructor keeps the error of a failed conversion (MemoryError, say).
+  const py::array_t<T, py::array::forcecast> wide(array);
   const auto view = wide.template unchecked<1>();
-  check_count(static_cast<std::size_t>(view.shape(0)), most, function);
   ss::Input input;
   input.n = static_cast<std::int32_t>(view.shape(0));
   for (py::ssize_t i = 0; i < view.shape(0); ++i) {
@@ -94,8 +92,18 @@ ss::Input from_array(const py::array& array, std::int32_t most, const char* func
   return input;
 }
 
+// Whether `object`'s type has a length, as len() finds it.
+bool has_length(py::handle object) {
+  const PyTypeObject* type = Py_TYPE(object.ptr());
+  return (type->tp_as_sequence != nullptr && type->tp_as_sequence->sq_length != nullptr) ||
+         (type->tp_as_mapping != nullptr && type->tp_as_mapping->mp_length != nullptr);
+}
+
 // `values` (a sequence of integers or a numpy integer array, at most `most` of them) as the
-// core's input, checked as the docstrings say.
+// core's input, checked as the docstrings say. Too many values are refused before they are read:
+// by their length where they have one, else at the first past the limit, so that an endless
+// iterator ends the call. What reading them raises (MemoryError, or an iterator's own error)
+// comes out as it is.
 ss::Input to_input(py::handle values, std::int32_t most, const char* function) {
   if (py::isinstance<py::array>(values)) {
     const auto array = py::reinterpret_borrow<py::array>(values);
@@ -103,33 +111,49 @@ ss::Input to_input(py::handle values, std::int32_t most, const char* function) {
       throw py::value_error("values must be one-dimensional, got an array of " +
                             std::to_string(array.ndim()) + " dimensions");
     const char kind = array.dtype().kind();
-    if (kind == 'i') return from_array<long long>(array, most, function);
-    if (kind == 'u') return from_array<unsigned long long>(array, most, function);
     // An array of Python objects is read as any sequence is, each element checked.
-    if (kind != 'O')
+    if (kind != 'i' && kind != 'u' && kind != 'O')
       throw py::type_error("values must be integers, got an array of " +
                            std::string(py::str(array.dtype())));
+    check_count(static_cast<std::size_t>(array.shape(0)), most, function);
+    if (kind == 'i') return from_array<long long>(array);
+    if (kind == 'u') return from_array<unsigned long long>(array);
   }
-  PyObject* items = PySequence_Fast(values.ptr(), "");
-  if (items == nullptr) {
-    PyErr_Clear();
+  // Neither __iter__ nor the sequence protocol: not values at all. Anything else is iterated,
+  // and what its iterator raises stays its own.
+  if (Py_TYPE(values.ptr())->tp_iter == nullptr && !PySequence_Check(values.ptr()))
     throw py::type_error("values must be a sequence of integers, got " + type_name(values));
+  if (has_length(values)) {
+    const Py_ssize_t length = PyObject_Size(values.ptr());
+    if (length < 0) {
+      // A length past what an index holds is past the limit too.
+      if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+      PyErr_Clear();
+      check_count(static_cast<std::size_t>(most) + 1, most, function, true);
+    }
+    check_count(static_cast<std::size_t>(length), most, function);
   }
-  const py::object owned = py::reinterpret_steal<py::object>(items);
-  const auto n = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(items));
-  check_count(n, most, function);
+  const auto iterator = py::reinterpret_steal<py::object>(PyObject_GetIter(values.ptr()));
+  if (!iterator) throw py::error_already_set();
+  // Each value is taken as it comes, with a reference of its own: an __index__ that changes the
+  // values meanwhile changes what is read next, never what was read.
   ss::Input input;
-  input.n = static_cast<std::int32_t>(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t n = 0;
+  while (PyObject* next = PyIter_Next(iterator.ptr())) {
+    const auto item = py::reinterpret_steal<py::object>(next);
+    check_count(n + 1, most, function, true);
     bool overflow = false;
-    const long long value = integer(PySequence_Fast_GET_ITEM(items, static_cast<py::ssize_t>(i)),
-                                    "values[" + std::to_string(i) + "]", overflow);
-    input.A[i + 1] = value_in_range(value, overflow, i);
+    const long long value = integer(item, "values[" + std::to_string(n) + "]", overflow);
+    input.A[n + 1] = value_in_range(value, overflow, n);
+    ++n;
   }
+  if (PyErr_Occurred()) throw py::error_already_set();
+  input.n = static_cast<std::int32_t>(n);
   return input;
 }
 
-// The threads a call works on: every CPU the process may use for None, else 1 to kMostThreads.
+// The threads a call works on: every CPU the process may use for None, else 1 to kMostThreads, as
+// --threads takes.
 ss::Tuning to_tuning(py::handle threads) {
   ss::Tuning tuning;
   if (threads.is_none()) {
@@ -138,9 +162,10 @@ ss::Tuning to_tuning(py::handle threads) {
   }
   bool overflow = false;
   const long long count = integer(threads, "threads", overflow);
-  if (overflow || count < 1 || count > kMostThreads)
+  if (overflow || count < 1 || count > ss::kMostThreads)
     throw py::value_error("threads must be None or a whole number from 1 to " +
-                          std::to_string(kMostThreads) + ", got " + std::string(py::str(threads)));
+                          std::to_string(ss::kMostThreads) + ", got " +
+                          std::string(py::str(threads)));
   tuning.threads = static_cast<int>(count);
   return tuning;
 }
@@ -241,9 +266,10 @@ The same engine as the subset-sums tool: each function takes up to 63 signed
 32-bit integers (29 for sum_line) and gives what the tool writes, as numbers
 rather than text. Sums wrap modulo 2^32, as in the tool; counts are 64-bit.
 
-values is any sequence of Python ints or a one-dimensional numpy integer
-array. A value outside the signed 32-bit range or too many values raise
-ValueError; a value that is not an integer raises TypeError. threads is the
+values is any sequence or iterator of Python ints, or a one-dimensional numpy
+integer array. A value outside the signed 32-bit range or too many values
+raise ValueError (an iterator is read no further than the first value past
+the limit); a value that is not an integer raises TypeError. threads is the
 number of threads to work on, 1 to 4096; None (the default) takes one per CPU
 the process may use. The work runs without the GIL, and Ctrl-C stops it with
 KeyboardInterrupt.
@@ -313,6 +339,15 @@ template <int Function>
 PyObject* pass_on(PyObject* module, PyObject* args, PyObject* kwargs) {
   PyObject* bound = PyObject_GetAttrString(module, "_bound");
   if (bound == nullptr) return nullptr;
+  // Only the module sets it, but Python lets anyone set it again.
+  if (!PyTuple_Check(bound) || PyTuple_GET_SIZE(bound) <= Function) {
+    PyErr_Format(PyExc_TypeError,
+                 "subset_sums._bound was set again: it must be the module's tuple of its "
+                 "functions, got %.200s",
+                 Py_TYPE(bound)->tp_name);
+    Py_DECREF(bound);
+    return nullptr;
+  }
   PyObject* result = PyObject_Call(PyTuple_GET_ITEM(bound, Function), args, kwargs);
   Py_DECREF(bound);
   return result;

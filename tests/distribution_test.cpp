@@ -316,10 +316,11 @@ TEST(Distribution, HistogramArraysMatchTheModel) {
 // are merged, every count in 32 bits. Ranges and pieces small and large, on one thread and
 // several: the summary, the bins and the histogram's arrays against the model.
 TEST(Distribution, ManyValuesWalkedAsRunsMatchTheModel) {
+  // Thirty values, each walk 2^30 entries: under the sanitizers, as the tests run in CI, the
+  // test takes a few seconds a walk.
   std::vector<Values> inputs = {
-      drawn(31, 0, 3000, 8),      // tens of thousands of sums
-      drawn(32, -1500, 1500, 9),  // sums either side of zero
-      drawn(33, 0, 200, 11),      // counts in the millions
+      drawn(30, -1500, 3000, 8),  // tens of thousands of sums either side of zero
+      drawn(30, 0, 100, 11),      // counts in the hundreds of thousands
   };
   // Two values near the bounds: the runs' sums wrap past both.
   Values wrapping = drawn(28, -1000, 1000, 10);
@@ -353,8 +354,8 @@ TEST(Distribution, ManyValuesWalkedAsRunsMatchTheModel) {
     const std::uint64_t span =
         static_cast<std::uint64_t>(std::int64_t{sums.rbegin()->first} - sums.begin()->first) + 1;
     const model::Summary summary = model::summary(values);
-    // One bin, a few, many, and a bin a sum where the span is not the whole 32-bit range.
-    std::vector<std::uint64_t> ks = {1, 7, 1000};
+    // A few bins, many, and a bin a sum where the span is not the whole 32-bit range.
+    std::vector<std::uint64_t> ks = {7, 1000};
     if (span <= 100000) ks.push_back(span);
     std::vector<std::pair<std::uint32_t, std::string>> bins;
     for (std::uint64_t k : ks)

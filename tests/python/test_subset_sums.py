@@ -1,8 +1,10 @@
-# The Python module against the tool's own output: the same numbers for a table of inputs, the
-# stated dtypes, every error, and Ctrl-C.
+# The Python module against a plain model of the distribution (every subset's sum counted in
+# Python) and against the tool's own output, the stated dtypes, how the values are read, every
+# error, and Ctrl-C.
 import _thread
 import doctest
 import inspect
+import itertools
 import os
 import pathlib
 import random
@@ -10,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+from fractions import Fraction
 
 import pytest
 
@@ -41,6 +44,11 @@ def randoms(n, low, high, seed):
     return [generator.randint(low, high) for _ in range(n)]
 
 
+def picks(pool, n, seed):
+    generator = random.Random(seed)
+    return [generator.choice(pool) for _ in range(n)]
+
+
 INT32 = (-2**31, 2**31 - 1)
 # Inputs and the name each test case gets; those of 29 values or fewer are for sum_line too.
 INPUTS = {
@@ -49,6 +57,8 @@ INPUTS = {
     "small": [5, -3, 0, 7, -2, 7, 1],
     "extremes-that-wrap": [2147483647, 1, -2147483648, -1, 2147483647, -2147483648, 3],
     "ten-zeros": [0] * 10,
+    "the-least-alone": [-2**31],
+    "repeats-zeros-and-wraps": picks([0, 0, 7, -7, 2**31 - 1, -2**31, 1234567891], 14, seed=9),
     "sixteen-random": randoms(16, *INT32, seed=1),
     "powers-of-two": [1 << i for i in range(14)],
     "sixty-three-zeros": [0] * 63,
@@ -80,28 +90,171 @@ def test_sum_line_is_the_tools(values):
     assert sums.tolist() == [int(word) for word in tool(values).split("\n")[0].split()]
 
 
-@parametrize_inputs(INPUTS)
-def test_summary_is_the_tools(values):
-    expected = {}
-    for line in tool(values, "--summary").splitlines():
-        name, value = line.split(" ")
-        expected[name.replace("-", "_")] = float(value) if name in ("mean", "deviation") \
-            else int(value)
-    facts = subset_sums.summary(values)
-    assert list(facts) == list(expected)  # the tool's order
-    assert facts == expected
-    assert all(type(facts[name]) is type(expected[name]) for name in facts)
+# The model: the histogram worked out in Python as a dict of sum -> count, and the summary's facts
+# and the bins from it as their definitions say.
+
+def wrap(total):
+    """`total` as a 32-bit sum: modulo 2^32, in signed order."""
+    return (total + 2**31) % 2**32 - 2**31
+
+
+def enumerated(values):
+    """sum -> count, from the sum of every one of the 2^n subsets."""
+    sums = [0]  # the sums of the subsets of the values so far
+    for value in values:
+        sums += [wrap(total + value) for total in sums]
+    counts = {}
+    for total in sums:
+        counts[total] = counts.get(total, 0) + 1
+    return counts
+
+
+def doubled(values):
+    """sum -> count, a value at a time: each subset so far with the value and without it. For
+    more values than 2^n subsets can be visited, where their sums coincide."""
+    counts = {0: 1}
+    for value in values:
+        with_it = {wrap(total + value): count for total, count in counts.items()}
+        for total, count in counts.items():
+            with_it[total] = with_it.get(total, 0) + count
+        counts = with_it
+    return counts
+
+
+def as_arrays(counts):
+    """The sums of a dict of sum -> count in ascending order, and their counts."""
+    sums = sorted(counts)
+    return np.array(sums, dtype=np.int64), np.array([counts[s] for s in sums], dtype=np.uint64)
+
+
+def moments(counts, n):
+    """The mean and the variance of the whole population of 2^n sums, exactly."""
+    subsets = 2**n
+    total = sum(s * c for s, c in counts.items())
+    squares = sum(s * s * c for s, c in counts.items())
+    return Fraction(total, subsets), Fraction(squares * subsets - total**2, subsets**2)
+
+
+SUMMARY_NAMES = ["values", "subsets", "distinct", "least", "greatest", "reference", "matching",
+                 "mode", "mode_count", "mean", "deviation"]
+
+
+def assert_summary_is_the_models(facts, sums, counts, n, mean, variance):
+    """`facts` are those of the histogram `sums`, `counts` (ascending) of n values, whose 2^n sums
+    have the exact `mean` and `variance`."""
+    assert list(facts) == SUMMARY_NAMES  # the tool's order
+    reference = int(counts[-1])
+    most = int(counts.max())
+    expected = {"values": n, "subsets": 2**n, "distinct": len(sums), "least": int(sums[0]),
+                "greatest": int(sums[-1]), "reference": reference,
+                "matching": int(np.count_nonzero(counts == reference)),
+                "mode": int(sums[np.argmax(counts)]),  # the first, least, of the largest count
+                "mode_count": most}
+    assert {name: facts[name] for name in expected} == expected
+    assert all(type(facts[name]) is int for name in expected)
+    assert type(facts["mean"]) is float and type(facts["deviation"]) is float
+    # Within a relative 1e-15, some 5 units in the last place: the square of the deviation
+    # within twice that of the variance.
+    assert abs(Fraction(facts["mean"]) - mean) <= abs(mean) / 10**15
+    assert abs(Fraction(facts["deviation"])**2 - variance) <= 2 * variance / 10**15
+
+
+def assert_bins_are_the_models(made, sums, counts, k):
+    """`made` are the bins of --bins=k of the histogram `sums`, `counts` (ascending): bins of
+    width ceil(span / k) from the least sum, the last cut at the greatest."""
+    least, greatest = int(sums[0]), int(sums[-1])
+    width = -(-(greatest - least + 1) // k)
+    low = np.arange(least, greatest + 1, width, dtype=np.int64)
+    high = np.minimum(low + width - 1, greatest)
+    # below[i]: the subsets that reach the first i sums.
+    below = np.concatenate((np.zeros(1, dtype=np.uint64), np.cumsum(counts, dtype=np.uint64)))
+    inside = below[np.searchsorted(sums, high, side="right")] - below[np.searchsorted(sums, low)]
+    got_counts, got_low, got_high = made
+    assert got_counts.dtype == np.uint64
+    assert got_low.dtype == np.int32 and got_high.dtype == np.int32
+    assert np.array_equal(got_low, low) and np.array_equal(got_high, high)
+    assert np.array_equal(got_counts, inside)
+
+
+def assert_histogram_is_the_models(got, sums, counts):
+    got_sums, got_counts = got
+    assert got_sums.dtype == np.int32 and got_counts.dtype == np.uint64
+    assert np.array_equal(got_sums, sums) and np.array_equal(got_counts, counts)
 
 
 @parametrize_inputs(INPUTS)
-@pytest.mark.parametrize("k", [1, 3, 1000])
-def test_bins_are_the_tools(values, k):
-    lines = [line.split() for line in tool(values, f"--bins={k}").splitlines()]
-    counts, low, high = subset_sums.bins(values, k)
-    assert counts.dtype == np.uint64 and low.dtype == np.int32 and high.dtype == np.int32
-    assert counts.tolist() == [int(line[0]) for line in lines]
-    assert low.tolist() == [int(line[1]) for line in lines]
-    assert high.tolist() == [int(line[2]) for line in lines]
+def test_histogram_summary_and_bins_are_the_models(values):
+    counts = enumerated(values) if len(values) <= 16 else doubled(values)
+    sums, tallies = as_arrays(counts)
+    assert_histogram_is_the_models(subset_sums.histogram(values), sums, tallies)
+    assert_summary_is_the_models(subset_sums.summary(values), sums, tallies, len(values),
+                                 *moments(counts, len(values)))
+    for k in (1, 3, 1000):
+        assert_bins_are_the_models(subset_sums.bins(values, k), sums, tallies, k)
+
+
+def sum_line_model(values):
+    """The 2^n sums in the tool's order: those of the subsets with the first value, then those
+    without it, each in that order again."""
+    if not values:
+        return [0]
+    rest = sum_line_model(values[1:])
+    return [wrap(values[0] + total) for total in rest] + rest
+
+
+@parametrize_inputs({name: values for name, values in INPUTS.items() if len(values) <= 16})
+def test_sum_line_is_the_models(values):
+    assert subset_sums.sum_line(values).tolist() == sum_line_model(values)
+
+
+def dense(values):
+    """The histogram of values whose sums stay within 32 bits, from a count for every integer
+    from the least possible sum to the greatest: each value adds the counts so far, shifted by
+    it, to themselves. Returns the sums reached, ascending, and their counts."""
+    least = sum(v for v in values if v < 0)
+    greatest = sum(v for v in values if v > 0)
+    assert INT32[0] <= least and greatest <= INT32[1]
+    counts = np.zeros(greatest - least + 1, dtype=np.uint64)
+    counts[-least] = 1  # the empty subset
+    for value in values:  # numpy reads the overlapping counts as they were before the addition
+        if value >= 0:
+            counts[value:] += counts[:len(counts) - value]
+        else:
+            counts[:value] += counts[-value:]
+    reached = np.flatnonzero(counts)
+    return reached + least, counts[reached]
+
+
+def past_the_wide_table(n, seed):
+    """n values with more than 2^22 distinct sums, which the engine walks as its stored table's
+    runs: 22 powers of two, each of either sign, reach 2^22 sums in a row, which the rest widen."""
+    generator = random.Random(seed)
+    values = [generator.choice((1, -1)) << i for i in range(22)]
+    values += randoms(n - 22, -1000, 1000, seed)
+    generator.shuffle(values)
+    return values
+
+
+# More than 29 values, modelled without a visit to each of their 2^n subsets.
+MANY = {
+    "thirty-one-in-0-20000": randoms(31, 0, 20000, seed=6),
+    "thirty-past-the-wide-table": past_the_wide_table(30, seed=7),
+}
+
+
+@parametrize_inputs(MANY)
+def test_many_values_are_the_models(values):
+    sums, counts = dense(values)
+    # On two threads: the 2^30 entries walked take as long on any number (see
+    # test_any_number_of_threads_gives_the_same), but many threads of a build under
+    # ThreadSanitizer slow down several times over on a machine that is busy.
+    assert_histogram_is_the_models(subset_sums.histogram(values, threads=2), sums, counts)
+    # No sum wraps: each value is in half the subsets, independently of the others, so the sums'
+    # mean is half the values' sum and their variance a quarter of their squares'.
+    assert_summary_is_the_models(subset_sums.summary(values, threads=2), sums, counts,
+                                 len(values), Fraction(sum(values), 2),
+                                 Fraction(sum(v * v for v in values), 4))
+    assert_bins_are_the_models(subset_sums.bins(values, 1000, threads=2), sums, counts, 1000)
 
 
 def test_the_most_bins_stop_at_the_span():
@@ -207,6 +360,116 @@ def test_values_of_any_integer_kind_read_as_a_list(given):
 def test_errors_name_the_argument(call, error, message):
     with pytest.raises(error, match=message):
         call()
+
+
+# Each function with the most values it takes.
+FUNCTIONS = {
+    "histogram": (subset_sums.histogram, 63),
+    "sum_line": (subset_sums.sum_line, 29),
+    "summary": (subset_sums.summary, 63),
+    "bins": (lambda values: subset_sums.bins(values, 3), 63),
+}
+
+
+def raising(error):
+    """Two values, then `error`."""
+    yield 1
+    yield 2
+    raise error
+
+
+class TooLong:
+    """Longer than any function takes, by its length."""
+
+    def __len__(self):
+        return 64
+
+    def __iter__(self):
+        raise AssertionError("read although its length is past the limit")
+
+
+class RaisingIterable:
+    def __init__(self, error):
+        self.error = error
+
+    def __iter__(self):
+        raise self.error
+
+
+@pytest.mark.parametrize("function", [function for function, _ in FUNCTIONS.values()],
+                         ids=FUNCTIONS.keys())
+def test_what_reading_the_values_raises_comes_out_as_it_is(function):
+    # A TypeError of the iterator's own too, not taken for values that are no sequence.
+    for error in (ValueError("boom"), MemoryError(), TypeError("the iterator's own")):
+        for values in (raising(error), RaisingIterable(error)):
+            with pytest.raises(type(error)) as raised:
+                function(values)
+            assert raised.value is error
+
+
+@pytest.mark.parametrize("function, most", FUNCTIONS.values(), ids=FUNCTIONS.keys())
+def test_too_many_values_are_refused_before_they_are_all_read(function, most):
+    read = []
+
+    def endless():
+        for i in itertools.count():
+            # Fails the test, rather than filling the memory, where the call reads on.
+            assert i <= 1000, "read on past the limit"
+            read.append(i)
+            yield i
+
+    with pytest.raises(ValueError, match=rf"at most {most} numbers.*, got more than {most}"):
+        function(endless())
+    assert len(read) == most + 1
+    # Refused by their length, none of them read: a range, a numpy array of no memory of its own
+    # (2^40 values as int64 would be 8 TiB), an iterable that fails the test when read.
+    for values, n in [(range(10**18), 10**18), (np.broadcast_to(np.int8(1), 2**40), 2**40),
+                      (TooLong(), 64), (range(2**64), f"more than {most}")]:
+        with pytest.raises(ValueError, match=rf"at most {most} numbers.*, got {n}\b"):
+            function(values)
+
+
+def fresh_python(script):
+    """What `script` prints in a python3 of its own, which may crash without taking the tests
+    with it."""
+    done = subprocess.run(
+        [sys.executable, "-c", script], capture_output=True, text=True,
+        env={**os.environ, "PYTHONPATH": os.path.dirname(subset_sums.__file__)})
+    assert done.returncode == 0, f"exit status {done.returncode}: {done.stderr}"
+    return done.stdout.splitlines()
+
+
+def test_the_functions_bound_set_again_raise_rather_than_crash():
+    printed = fresh_python("""
+import subset_sums
+bound = subset_sums._bound
+for wrong in (None, 5, (), bound[:3]):
+    subset_sums._bound = wrong
+    try:
+        subset_sums.bins([1], 2)
+    except TypeError as error:
+        print(error)
+subset_sums._bound = bound
+print(subset_sums.bins([1], 2)[0].tolist())
+""")
+    message = ("subset_sums._bound was set again: it must be the module's tuple of its functions, "
+               "got ")
+    wrong = ["NoneType", "int", "tuple", "tuple"]
+    assert printed == [message + name for name in wrong] + ["[1, 1]"]
+
+
+def test_values_changed_while_they_are_read_are_read_as_they_are_then():
+    # The first value's __index__ empties the list: the values after it are gone.
+    printed = fresh_python("""
+import subset_sums
+class Empties:
+    def __index__(self):
+        values.clear()
+        return 4
+values = [Empties(), 5, 6]
+print(subset_sums.histogram(values)[0].tolist())
+""")
+    assert printed == ["[0, 4]"]
 
 
 def test_ctrl_c_stops_a_long_call():
