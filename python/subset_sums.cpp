@@ -245,15 +245,15 @@ py::dict summary(const py::object& values, const py::object& threads) {
 py::tuple bins(const py::object& values, const py::object& k, const py::object& threads) {
   const ss::Input input = to_input(values, ss::kMaxCountWithoutSumLine, "bins");
   bool overflow = false;
-  const long long buckets = integer(k, "k", overflow);
-  if (overflow || buckets < 1 || buckets > ss::kMostBins)
+  const long long count = integer(k, "k", overflow);
+  if (overflow || count < 1 || count > ss::kMostBins)
     throw py::value_error("k must be a whole number from 1 to " + std::to_string(ss::kMostBins) +
                           ", got " + std::string(py::str(k)));
   const ss::Tuning tuning = to_tuning(threads);
   ss::Bins made;
   {
     py::gil_scoped_release unlocked;
-    made = ss::bins(input, static_cast<std::uint32_t>(buckets), tuning, check_signals);
+    made = ss::bins(input, static_cast<std::uint32_t>(count), tuning, check_signals);
   }
   return py::make_tuple(adopt(std::move(made.counts)), adopt(std::move(made.low)),
                         adopt(std::move(made.high)));
@@ -322,9 +322,9 @@ Up to 63 values.
 constexpr const char* kBinsDoc = R"(bins($module, values, k, *, threads=None)
 --
 
-Returns (counts, low, high): the histogram added up into at most k buckets
+Returns (counts, low, high): the histogram added up into at most k bins
 of equal width from the least sum to the greatest, as subset-sums --bins=K
-makes them. Bucket i holds the sums from low[i] to high[i] (int32 arrays),
+makes them. Bin i holds the sums from low[i] to high[i] (int32 arrays),
 reached by counts[i] subsets (a uint64 array). k is 1 to 16777216. Up to 63
 values.
 

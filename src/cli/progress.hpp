@@ -56,7 +56,7 @@ class Progress {
 
   // The run's jobs are about to be written; the clock starts.
   void start(std::vector<ProgressPart> parts);
-  // The same for a run that writes nothing until the end (a summary, buckets): its parts count
+  // The same for a run that writes nothing until the end (a summary, the bins): its parts count
   // jobs, not bytes, and the line says no bytes and no rate. The parts come once they are known
   // (expect()); the clock starts here.
   void start_counting();

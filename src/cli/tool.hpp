@@ -16,10 +16,10 @@ inline constexpr const char* kProgramName = "subset-sums";
 // What a run writes besides the report, and what it shows while writing.
 struct RunOptions {
   // What stdout holds: the report, or instead of it (and without the sum line) the summary of
-  // the distribution or its buckets.
+  // the distribution or its bins.
   enum class Form { report, summary, bins };
   Form form = Form::report;
-  // For Form::bins: at most this many buckets, 1 to kMostBins.
+  // For Form::bins: at most this many bins, 1 to kMostBins.
   std::uint32_t bins = 1;
   // False leaves the sum line out, uncomputed: stdout starts at the histogram block. The other
   // forms never have it.
@@ -28,7 +28,7 @@ struct RunOptions {
   Progress* progress = nullptr;
 };
 
-// Reads the input from `in`, writes the sum line and the report (or the summary, or the buckets)
+// Reads the input from `in`, writes the sum line and the report (or the summary, or the bins)
 // to `out` and any message to `err`, and returns the exit status: 0 when the output was written
 // in full (malformed input only warns), 1 for a count out of range, input that could not be
 // read, a failed write, exhausted memory or more values than can be counted. A thread that cannot

@@ -118,7 +118,7 @@ int threads_within(const Plan& plan, std::size_t slots);
 inline constexpr std::size_t kUsualRangeWidth = 2;
 
 // A range's start is searched for in every run of the stored table. Where more than 29 values are
-// walked as runs, and the jobs write no text (a summary, buckets, arrays), a range holds at least
+// walked as runs, and the jobs write no text (a summary, bins, arrays), a range holds at least
 // this many entries a run, as n = 29's 2^16 entries over 32 runs do, so that the searches stay
 // the same share of the walk ("--summary, 15 cores: n = 32 random / n = 29 random" in
 // bench/distribution: 65536 ranges over 256 runs spent a quarter of the run searching). The
