@@ -82,11 +82,13 @@ Engine::Engine(const Input& input, const Tuning& tuning, const JobOutput& output
                                      layout.slots);
   pool_ = std::make_unique<Pool>(threads_within(plan, layout.slots), layout,
                                  tuning.refuse_threads_from);
-  const auto build = [this, plan, n = input.n](const std::function<void()>& check) {
-    table_->build(*pool_,
+  // The pool by reference, never through pool_: a task still running while the engine goes (a
+  // write failed as the build ended) would find pool_ emptied by its destructor, which joins it.
+  const auto build = [this, &pool = *pool_, plan, n = input.n](const std::function<void()>& check) {
+    table_->build(pool,
                   {plan.build_parts, plan.smallest_cut, plan.ask_for_pages, plan.smallest_merge},
                   check);
-    ranges_->cut(*pool_);
+    ranges_->cut(pool);
     if (!ranges_->counts_fit()) throw TooManySums(too_many_alike(n));
   };
   if (!text) {
