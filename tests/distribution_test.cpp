@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <random>
 #include <sstream>
@@ -253,11 +254,14 @@ TEST(Distribution, ManyValuesBeyondTheWideTable) {
   EXPECT_NE(refused.err.find("subset-sums: the sums of 33 values are too many to count"),
             std::string::npos)
       << refused.err;
-  EXPECT_NE(refused.err.find("no sum is reached 2^32 times"), std::string::npos) << refused.err;
+  // On a 32-bit target 33 values are too many to walk at all.
+  const std::string why = sizeof(std::size_t) >= 8 ? "no sum is reached 2^32 times\n"
+                                                   : "or be at most 30 values\n";
+  EXPECT_NE(refused.err.find(why), std::string::npos) << refused.err;
   // The same in one range, for a summary (the report's chunk would be sized for the range):
   // its counts are checked as those of many.
   Tuning one_range = tuning;
-  one_range.range_entries = std::size_t{1} << 40;
+  one_range.range_entries = std::numeric_limits<std::size_t>::max();
   RunOptions summary;
   summary.form = RunOptions::Form::summary;
   const Outcome one = run_tool(zeros_and_one, summary, one_range);
