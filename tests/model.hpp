@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,23 +48,10 @@ inline std::string output(const std::vector<std::int32_t>& values) {
   return text;
 }
 
-// The histogram of the subset sums of `values`, any number of them: each value doubles the map,
-// every sum it holds also reached with the value added (wrapping at 32 bits), counts in 64 bits.
-inline std::map<std::int32_t, std::uint64_t> histogram(const std::vector<std::int32_t>& values) {
-  std::map<std::int32_t, std::uint64_t> sums{{0, 1}};
-  for (std::int32_t value : values) {
-    std::map<std::int32_t, std::uint64_t> doubled = sums;
-    for (const auto& [sum, count] : sums)
-      doubled[static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) +
-                                        static_cast<std::uint32_t>(value))] += count;
-    sums = std::move(doubled);
-  }
-  return sums;
-}
-
-// The same histogram, or nothing once it would hold more than `most` sums: no doubling takes a
-// sum away, so the map only grows, and the work stops at the first value that takes it past
-// `most`. For callers that must bound their work whatever the values.
+// The histogram of the subset sums of `values` (histogram(), below), or nothing once it would
+// hold more than `most` sums: no doubling takes a sum away, so the map only grows, and the work
+// stops at the first value that takes it past `most`. For callers that must bound their work
+// whatever the values.
 inline std::optional<std::map<std::int32_t, std::uint64_t>> histogram_within(
     const std::vector<std::int32_t>& values, std::size_t most) {
   std::map<std::int32_t, std::uint64_t> sums{{0, 1}};
@@ -76,6 +64,12 @@ inline std::optional<std::map<std::int32_t, std::uint64_t>> histogram_within(
     sums = std::move(doubled);
   }
   return sums;
+}
+
+// The histogram of the subset sums of `values`, any number of them: each value doubles the map,
+// every sum it holds also reached with the value added (wrapping at 32 bits), counts in 64 bits.
+inline std::map<std::int32_t, std::uint64_t> histogram(const std::vector<std::int32_t>& values) {
+  return *histogram_within(values, std::numeric_limits<std::size_t>::max());
 }
 
 // What --no-sum-line writes: the histogram block, the reference count and the matching sums.
