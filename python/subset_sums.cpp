@@ -57,6 +57,9 @@ std::int32_t value_in_range(long long value, bool overflow, std::size_t i) {
                         (overflow ? " is " : " = " + std::to_string(value) + " is ") + range);
 }
 
+// No limit on the count but its type's: the memory budget says what a call can take.
+constexpr std::int32_t kAnyCount = std::numeric_limits<std::int32_t>::max();
+
 // Refuses `n` values where `most` are taken; `function` says which limit that is. `more` says
 // that `n` is only as far as the values were read: the first past the limit.
 void check_count(std::size_t n, std::int32_t most, const char* function, bool more = false) {
@@ -65,9 +68,7 @@ void check_count(std::size_t n, std::int32_t most, const char* function, bool mo
   if (most == ss::kMaxCount)
     message += " for " + std::string(function) + " (2^" + std::to_string(most) + " sums)";
   message += more ? ", got more than " + std::to_string(most) : ", got " + std::to_string(n);
-  if (most == ss::kMaxCount)
-    message +=
-        "; histogram, summary and bins take up to " + std::to_string(ss::kMaxCountWithoutSumLine);
+  if (most == ss::kMaxCount) message += "; histogram, summary and bins take more";
   throw py::value_error(message);
 }
 
@@ -81,6 +82,7 @@ ss::Input from_array(const py::array& array) {
   const auto view = wide.template unchecked<1>();
   ss::Input input;
   input.n = static_cast<std::int32_t>(view.shape(0));
+  input.A.resize(static_cast<std::size_t>(view.shape(0)) + 1);
   for (py::ssize_t i = 0; i < view.shape(0); ++i) {
     const T value = view(i);
     bool overflow = false;
@@ -144,7 +146,7 @@ ss::Input to_input(py::handle values, std::int32_t most, const char* function) {
     check_count(n + 1, most, function, true);
     bool overflow = false;
     const long long value = integer(item, "values[" + std::to_string(n) + "]", overflow);
-    input.A[n + 1] = value_in_range(value, overflow, n);
+    input.A.push_back(value_in_range(value, overflow, n));
     ++n;
   }
   if (PyErr_Occurred()) throw py::error_already_set();
@@ -186,24 +188,71 @@ py::array_t<T> adopt(std::vector<T>&& items) {
   return py::array_t<T>(static_cast<py::ssize_t>(kept.size()), kept.data(), base);
 }
 
+// Counts of `words` words each as a uint64 array where every one fits a word, else as an object
+// array of Python ints.
+py::array counts_array(std::vector<std::uint64_t>&& counts, std::size_t words) {
+  if (words == 1) return adopt(std::move(counts));
+  const std::size_t size = counts.size() / words;
+  bool narrow = true;
+  for (std::size_t i = 0; i < size && narrow; ++i)
+    for (std::size_t j = 1; j < words; ++j) narrow = narrow && counts[i * words + j] == 0;
+  if (narrow) {
+    std::vector<std::uint64_t> low(size);
+    for (std::size_t i = 0; i < size; ++i) low[i] = counts[i * words];
+    return adopt(std::move(low));
+  }
+  py::array out(py::dtype("object"), static_cast<py::ssize_t>(size));
+  auto** items = static_cast<PyObject**>(out.mutable_data());
+  std::vector<unsigned char> bytes(words * 8);
+  for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t j = 0; j < words * 8; ++j)
+      bytes[j] = static_cast<unsigned char>(counts[i * words + j / 8] >> (8 * (j % 8)));
+    PyObject* number = _PyLong_FromByteArray(bytes.data(), bytes.size(), 1, 0);
+    if (number == nullptr) throw py::error_already_set();
+    Py_XDECREF(items[i]);
+    items[i] = number;
+  }
+  return out;
+}
+
+// A count of `words` as a Python int.
+py::int_ count_int(std::uint64_t count, const ss::BigCount& words) {
+  if (words.empty()) return py::int_(count);
+  std::vector<unsigned char> bytes(words.size() * 8);
+  for (std::size_t j = 0; j < bytes.size(); ++j)
+    bytes[j] = static_cast<unsigned char>(words[j / 8] >> (8 * (j % 8)));
+  PyObject* number = _PyLong_FromByteArray(bytes.data(), bytes.size(), 1, 0);
+  if (number == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::int_>(number);
+}
+
 py::tuple histogram(const py::object& values, const py::object& threads) {
-  const ss::Input input = to_input(values, ss::kMaxCountWithoutSumLine, "histogram");
+  const ss::Input input = to_input(values, kAnyCount, "histogram");
   const ss::Tuning tuning = to_tuning(threads);
-  // Made once their size is known, with the GIL, and filled by the core without it.
+  // Made once their size is known, with the GIL, and filled by the core without it; counts of
+  // many words go through a vector first.
   py::array_t<std::int32_t> sums;
   py::array_t<std::uint64_t> counts;
+  std::vector<std::uint64_t> big;
+  std::size_t count_words = 1;
   {
     py::gil_scoped_release unlocked;
     ss::histogram(
         input, tuning,
-        [&](std::size_t distinct) {
+        [&](std::size_t distinct, std::size_t words) {
           py::gil_scoped_acquire locked;
           sums = py::array_t<std::int32_t>(static_cast<py::ssize_t>(distinct));
+          count_words = words;
+          if (words > 1) {
+            big.resize(distinct * words);
+            return ss::HistogramRoom{sums.mutable_data(), big.data()};
+          }
           counts = py::array_t<std::uint64_t>(static_cast<py::ssize_t>(distinct));
           return ss::HistogramRoom{sums.mutable_data(), counts.mutable_data()};
         },
         check_signals);
   }
+  if (count_words > 1) return py::make_tuple(std::move(sums), counts_array(std::move(big), count_words));
   return py::make_tuple(std::move(sums), std::move(counts));
 }
 
@@ -220,7 +269,7 @@ py::array_t<std::int32_t> sum_line(const py::object& values, const py::object& t
 }
 
 py::dict summary(const py::object& values, const py::object& threads) {
-  const ss::Input input = to_input(values, ss::kMaxCountWithoutSumLine, "summary");
+  const ss::Input input = to_input(values, kAnyCount, "summary");
   const ss::Tuning tuning = to_tuning(threads);
   ss::Summary facts;
   {
@@ -229,21 +278,21 @@ py::dict summary(const py::object& values, const py::object& threads) {
   }
   py::dict out;
   out["values"] = facts.values;
-  out["subsets"] = facts.subsets;
+  out["subsets"] = py::int_(1).attr("__lshift__")(input.n);
   out["distinct"] = facts.distinct;
   out["least"] = facts.least;
   out["greatest"] = facts.greatest;
-  out["reference"] = facts.reference;
+  out["reference"] = count_int(facts.reference, facts.big_reference);
   out["matching"] = facts.matching;
   out["mode"] = facts.mode;
-  out["mode_count"] = facts.mode_count;
+  out["mode_count"] = count_int(facts.mode_count, facts.big_mode_count);
   out["mean"] = facts.mean;
   out["deviation"] = facts.deviation;
   return out;
 }
 
 py::tuple bins(const py::object& values, const py::object& k, const py::object& threads) {
-  const ss::Input input = to_input(values, ss::kMaxCountWithoutSumLine, "bins");
+  const ss::Input input = to_input(values, kAnyCount, "bins");
   bool overflow = false;
   const long long count = integer(k, "k", overflow);
   if (overflow || count < 1 || count > ss::kMostBins)
@@ -255,7 +304,7 @@ py::tuple bins(const py::object& values, const py::object& k, const py::object& 
     py::gil_scoped_release unlocked;
     made = ss::bins(input, static_cast<std::uint32_t>(count), tuning, check_signals);
   }
-  return py::make_tuple(adopt(std::move(made.counts)), adopt(std::move(made.low)),
+  return py::make_tuple(counts_array(std::move(made.counts), made.words), adopt(std::move(made.low)),
                         adopt(std::move(made.high)));
 }
 

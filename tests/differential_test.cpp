@@ -255,7 +255,7 @@ TEST(DifferentialBuild, CutIntoMergesMatchesOne) {
     const Values drawn = draw.values(18, kind);
     subset_sums::Input input;
     input.n = 18;
-    std::copy(drawn.begin(), drawn.end(), input.A.begin() + 1);
+    input.A.insert(input.A.end(), drawn.begin(), drawn.end());
     std::vector<subset_sums::Entry> tables[2];
     for (int threads : {1, 5}) {
       subset_sums::StoredTable table(input, 18);

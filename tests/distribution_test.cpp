@@ -281,7 +281,7 @@ TEST(Distribution, ManyValuesBeyondTheWideTable) {
 subset_sums::Input input_of(const Values& values) {
   subset_sums::Input input;
   input.n = static_cast<std::int32_t>(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) input.A[i + 1] = values[i];
+  input.A.insert(input.A.end(), values.begin(), values.end());
   return input;
 }
 
@@ -291,7 +291,7 @@ void expect_histogram(const Values& values, const Tuning& tuning,
   std::vector<std::int32_t> sums;
   std::vector<std::uint64_t> counts;
   int asked = 0;
-  subset_sums::histogram(input_of(values), tuning, [&](std::size_t distinct) {
+  subset_sums::histogram(input_of(values), tuning, [&](std::size_t distinct, std::size_t) {
     ++asked;
     sums.resize(distinct);
     counts.resize(distinct);
@@ -431,7 +431,7 @@ TEST(Distribution, TheCheckCountsThePieces) {
     std::vector<std::uint64_t> counts;
     subset_sums::histogram(
         input, tuning,
-        [&](std::size_t distinct) {
+        [&](std::size_t distinct, std::size_t) {
           sums.resize(distinct);
           counts.resize(distinct);
           return subset_sums::HistogramRoom{sums.data(), counts.data()};
@@ -488,7 +488,7 @@ TEST(Distribution, WhatTheCheckThrowsStopsTheWork) {
     std::vector<std::uint64_t> counts;
     EXPECT_THROW(subset_sums::histogram(
                      input, tuning,
-                     [&](std::size_t distinct) {
+                     [&](std::size_t distinct, std::size_t) {
                        room_asked = true;
                        sums.resize(distinct);
                        counts.resize(distinct);

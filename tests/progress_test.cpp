@@ -218,7 +218,7 @@ TEST(Progress, ThePartsAreExpectedToWriteAboutWhatTheyDo) {
   for (const auto& [values, share] : cases) {
     subset_sums::Input input;
     input.n = static_cast<std::int32_t>(values.size());
-    std::copy(values.begin(), values.end(), input.A.begin() + 1);
+    input.A.insert(input.A.end(), values.begin(), values.end());
     const auto parts = subset_sums::expected_parts(input, 4, 2);
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(parts[0].jobs, 4u);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "decimal.hpp"
 #include "distribution.hpp"
 #include "engine.hpp"
 #include "input.hpp"
@@ -75,18 +76,32 @@ Check counting(Progress* progress, const char* part) {
   return progress ? progress->counting(part) : Check();
 }
 
+// Appends "name count\n" for a count of any size: `words` where there are any, else `count`.
+void put_count(std::string& text, const char* name, std::uint64_t count, const BigCount& words) {
+  if (words.empty()) return put_line(text, name, count);
+  std::string number(most_decimal_digits(words.size()), '\0');
+  number.resize(static_cast<std::size_t>(write_decimal(number.data(), words.data(), words.size()) -
+                                         number.data()));
+  text.append(name).append(" ").append(number).append("\n");
+}
+
 void write_summary(const Input& input, Sink& out, const Tuning& tuning, Progress* progress) {
   const Summary s = summarize(input, tuning, counting(progress, "summary"));
   std::string text;
   put_line(text, "values", s.values);
-  put_line(text, "subsets", s.subsets);
+  BigCount subsets;
+  if (input.n >= 64) {
+    subsets.assign(static_cast<std::size_t>(input.n) / 64 + 1, 0);
+    subsets.back() = std::uint64_t{1} << (input.n % 64);
+  }
+  put_count(text, "subsets", s.subsets, subsets);
   put_line(text, "distinct", s.distinct);
   put_line(text, "least", s.least);
   put_line(text, "greatest", s.greatest);
-  put_line(text, "reference", s.reference);
+  put_count(text, "reference", s.reference, s.big_reference);
   put_line(text, "matching", s.matching);
   put_line(text, "mode", s.mode);
-  put_line(text, "mode-count", s.mode_count);
+  put_count(text, "mode-count", s.mode_count, s.big_mode_count);
   // The shortest text that reads back as the same double.
   put_line(text, "mean", s.mean);
   put_line(text, "deviation", s.deviation);
@@ -96,15 +111,17 @@ void write_summary(const Input& input, Sink& out, const Tuning& tuning, Progress
 void write_bins(const Input& input, Sink& out, const Tuning& tuning, std::uint32_t k,
                 Progress* progress) {
   const Bins bins = subset_sums::bins(input, k, tuning, counting(progress, "bins"));
-  // "count low high\n", a line at most 20 + 1 + 11 + 1 + 11 + 1 characters, written a block of
-  // lines at a time.
-  constexpr std::size_t kBlock = std::size_t{1} << 16;
-  std::vector<char> text(kBlock * 48);
-  for (std::size_t first = 0; first < bins.counts.size(); first += kBlock) {
+  // "count low high\n", a line at most the count's digits + 1 + 11 + 1 + 11 + 1 characters,
+  // written a block of lines at a time.
+  const std::size_t words = bins.words;
+  const std::size_t line = most_decimal_digits(words) + 25;
+  const std::size_t block = std::max<std::size_t>((std::size_t{3} << 20) / line, 1);
+  std::vector<char> text(block * line);
+  for (std::size_t first = 0; first < bins.low.size(); first += block) {
     char* p = text.data();
-    const std::size_t last = std::min(bins.counts.size(), first + kBlock);
+    const std::size_t last = std::min(bins.low.size(), first + block);
     for (std::size_t i = first; i < last; ++i) {
-      p = std::to_chars(p, p + 20, bins.counts[i]).ptr;
+      p = write_decimal(p, bins.counts.data() + i * words, words);
       *p++ = ' ';
       p = std::to_chars(p, p + 11, bins.low[i]).ptr;
       *p++ = ' ';

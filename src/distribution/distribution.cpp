@@ -9,6 +9,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "big_moments.hpp"
 #include "engine.hpp"
 #include "moments.hpp"
 #include "sum_line.hpp"
@@ -255,10 +256,65 @@ class SummaryTake {
   std::uint64_t reference_;
 };
 
+// Counts of `words` words, compared from the top.
+int compare(const std::uint64_t* a, const std::uint64_t* b, std::size_t words) {
+  for (std::size_t i = words; i-- > 0;)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return 0;
+}
+
+// to += from, both of `words` words; the sum fits.
+void add_to(std::uint64_t* to, const std::uint64_t* from, std::size_t words) {
+  std::uint64_t carry = 0;
+  for (std::size_t i = 0; i < words; ++i) {
+    const std::uint64_t s = to[i] + from[i];
+    const std::uint64_t t = s + carry;
+    carry = static_cast<std::uint64_t>(s < to[i]) | static_cast<std::uint64_t>(t < s);
+    to[i] = t;
+  }
+}
+
+// Calls each(key, count) for every sum of the dense table, in order, counts of many words.
+template <class Each>
+void each_sum(const DenseTable& dense, const Each& each) {
+  for (std::size_t r = 0; r < dense.count(); ++r) dense.each_in(r, each);
+}
+
+// The summary where counts take more than a word: the dense table is the form, and its distinct
+// sums few enough (a span below 2^32, far fewer in practice) to be added up on one thread.
+Summary summarize_big(const Input& input, const DenseTable& dense) {
+  const std::size_t words = dense.words();
+  Summary s;
+  s.values = input.n;
+  s.subsets = 0;
+  s.distinct = 0;
+  s.matching = 0;
+  s.reference = 0;
+  s.mode_count = 0;
+  s.big_reference.assign(dense.reference_words(), dense.reference_words() + words);
+  s.big_mode_count.assign(words, 0);
+  s.least = dense.least();
+  s.greatest = dense.greatest();
+  BigMoments moments;
+  each_sum(dense, [&](std::uint64_t key, const std::uint64_t* count) {
+    ++s.distinct;
+    if (compare(count, s.big_reference.data(), words) == 0) ++s.matching;
+    if (compare(count, s.big_mode_count.data(), words) > 0) {
+      std::copy(count, count + words, s.big_mode_count.begin());
+      s.mode = sum_of(key);
+    }
+    moments.add(key, count, words);
+  });
+  s.mean = moments.mean(input.n);
+  s.deviation = moments.deviation(input.n);
+  return s;
+}
+
 }  // namespace
 
 Summary summarize(const Input& input, const Tuning& tuning, const Check& check) {
   Engine engine(input, tuning, {}, while_built(check));
+  if (engine.big_counts()) return summarize_big(input, *engine.dense());
   std::vector<RangeSummary> parts(engine.ranges());  // part r is range r's job's alone
   std::uint64_t reference = 0;
   for_each_range(
@@ -312,6 +368,23 @@ Bins bins(const Input& input, std::uint32_t k, const Tuning& tuning, const Check
   const std::uint64_t wanted = std::clamp<std::uint64_t>(k, 1, kMostBins);
   made.width = (span + wanted - 1) / wanted;
   const std::size_t count = static_cast<std::size_t>((span + made.width - 1) / made.width);
+  made.low.resize(count);
+  made.high.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t low = least + i * made.width;
+    made.low[i] = sum_of(low);
+    made.high[i] = sum_of(std::min(low + made.width - 1, greatest));
+  }
+  if (engine.big_counts()) {
+    // Counts of many words: the dense table's sums added up into the bins on this thread.
+    const DenseTable& dense = *engine.dense();
+    made.words = dense.words();
+    made.counts.assign(count * made.words, 0);
+    each_sum(dense, [&](std::uint64_t key, const std::uint64_t* c) {
+      add_to(made.counts.data() + (key - least) / made.width * made.words, c, made.words);
+    });
+    return made;
+  }
   // Added to by every range's job, a bin at a time: only the bins a range shares with the
   // next are added to by two.
   std::vector<std::atomic<std::uint64_t>> totals(count);
@@ -335,20 +408,25 @@ Bins bins(const Input& input, std::uint32_t k, const Tuning& tuning, const Check
       },
       check);
   made.counts.resize(count);
-  made.low.resize(count);
-  made.high.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    made.counts[i] = totals[i].load(std::memory_order_relaxed);
-    const std::uint64_t low = least + i * made.width;
-    made.low[i] = sum_of(low);
-    made.high[i] = sum_of(std::min(low + made.width - 1, greatest));
-  }
+  for (std::size_t i = 0; i < count; ++i) made.counts[i] = totals[i].load(std::memory_order_relaxed);
   return made;
 }
 
 void histogram(const Input& input, const Tuning& tuning,
-               const std::function<HistogramRoom(std::size_t distinct)>& room, const Check& check) {
+               const std::function<HistogramRoom(std::size_t distinct, std::size_t words)>& room,
+               const Check& check) {
   Engine engine(input, tuning, {}, while_built(check));
+  if (engine.big_counts()) {
+    const DenseTable& dense = *engine.dense();
+    const std::size_t words = dense.words();
+    const HistogramRoom out = room(dense.size(), words);
+    std::size_t at = 0;
+    each_sum(dense, [&](std::uint64_t key, const std::uint64_t* count) {
+      out.sums[at] = sum_of(key);
+      std::copy(count, count + words, out.counts + at++ * words);
+    });
+    return;
+  }
   // Walked twice: once for where each range's sums go, then to put them there.
   std::vector<std::size_t> starts(engine.ranges() + 1);
   for_each_range(
@@ -360,7 +438,7 @@ void histogram(const Input& input, const Tuning& tuning,
       },
       check, 0, 2);
   for (std::size_t r = 1; r < starts.size(); ++r) starts[r] += starts[r - 1];
-  const HistogramRoom out = room(starts.back());
+  const HistogramRoom out = room(starts.back(), 1);
   for_each_range(
       engine,
       [&](auto& M, std::size_t range, int walk) {

@@ -15,10 +15,13 @@ namespace subset_sums {
 // The most bins --bins takes.
 inline constexpr std::uint32_t kMostBins = 16777216;
 
+// A count of any size: its 64-bit words, the least significant first.
+using BigCount = std::vector<std::uint64_t>;
+
 // The facts of a distribution, as --summary writes them.
 struct Summary {
   std::int32_t values = 0;     // n
-  std::uint64_t subsets = 1;   // 2^n
+  std::uint64_t subsets = 1;   // 2^n, below 64 values; 0 from 64 on, where it has n + 1 bits
   std::uint64_t distinct = 1;  // the distinct sums: the histogram's lines
   std::int32_t least = 0;      // the least and the greatest sum, in signed order
   std::int32_t greatest = 0;
@@ -28,18 +31,25 @@ struct Summary {
   std::uint64_t mode_count = 1;  // the largest count
   double mean = 0;               // of the 2^n sums, each counted once per subset
   double deviation = 0;          // of the whole population: divided by 2^n
+  // Where a count takes more than a word (64 values or more): the reference and the largest
+  // count in words; `reference` and `mode_count` are then 0.
+  BigCount big_reference;
+  BigCount big_mode_count;
 };
 
 // The histogram added up into equal bins from the least to the greatest sum: bin i holds
 // the sums from low[i] to high[i], and counts[i] subsets reach them.
 struct Bins {
   std::uint64_t width = 1;
-  std::vector<std::uint64_t> counts;
+  std::vector<std::uint64_t> counts;  // a word a bin, or `words` words (the least significant
+                                      // first) where a count takes more than one
+  std::size_t words = 1;
   std::vector<std::int32_t> low;
   std::vector<std::int32_t> high;
 };
 
-// Where the histogram goes: room for `distinct` sums and as many counts.
+// Where the histogram goes: room for `distinct` sums and as many counts of `words` words each
+// (the least significant first; 1 below 64 values).
 struct HistogramRoom {
   std::int32_t* sums = nullptr;
   std::uint64_t* counts = nullptr;
@@ -51,8 +61,9 @@ struct HistogramRoom {
 // stops the work, and comes out of the call that was given it (Ctrl-C in Python).
 using Check = std::function<void(std::size_t done, std::size_t items)>;
 
-// Each of these works on `input` (n from 0 to kMaxCountWithoutSumLine, the values as read) with
-// the threads of `tuning`, and throws std::bad_alloc when memory runs out.
+// Each of these works on `input` (any n, the values as read) with the threads and the memory
+// budget of `tuning`; throws TooManySums (engine.hpp) before any work where no form of the
+// histogram fits the budget, and std::bad_alloc when memory runs out.
 
 // The summary of the distribution.
 Summary summarize(const Input& input, const Tuning& tuning, const Check& check = {});
@@ -60,10 +71,11 @@ Summary summarize(const Input& input, const Tuning& tuning, const Check& check =
 // The bins of --bins=k, k from 1 to kMostBins.
 Bins bins(const Input& input, std::uint32_t k, const Tuning& tuning, const Check& check = {});
 
-// The distinct sums in ascending order and their counts: room(distinct) is called once, on the
-// calling thread, when their number is known, and the room it gives is filled.
+// The distinct sums in ascending order and their counts: room(distinct, words) is called once, on
+// the calling thread, when their number and the words of a count are known, and the room it gives
+// is filled.
 void histogram(const Input& input, const Tuning& tuning,
-               const std::function<HistogramRoom(std::size_t distinct)>& room,
+               const std::function<HistogramRoom(std::size_t distinct, std::size_t words)>& room,
                const Check& check = {});
 
 // The 2^n sums in the order the tool writes them (taking each value before skipping it) into

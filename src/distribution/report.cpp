@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "ascending.hpp"
+#include "decimal.hpp"
 #include "format.hpp"
 #include "marks.hpp"
 #include "tuning.hpp"
@@ -250,8 +251,47 @@ std::size_t report_job_bytes(std::size_t entries, bool wide_counts) {
   return entries * (room - kIntRoom) + kStretch * room + room;
 }
 
+namespace {
+
+// The report's job `job` where counts take more than a word: a line each as count_of's, of
+// which there are far fewer than the entries of a walk.
+void format_big(const DenseTable& M, std::size_t job, Chunk& out) {
+  const std::size_t words = M.words();
+  // "count sum\n" or "sum ".
+  const std::size_t room = most_decimal_digits(words) + 13;
+  if (job < M.count()) {
+    M.each_in(job, [&](std::uint64_t key, const std::uint64_t* count) {
+      char* p = write_decimal(out.room(room), count, words);
+      *p++ = ' ';
+      p = std::to_chars(p, p + 11, sum_of(key)).ptr;
+      *p++ = '\n';
+      out.commit(p);
+    });
+    return;
+  }
+  const std::size_t range = job - M.count();
+  const std::uint64_t* reference = M.reference_words();
+  if (range == 0) {
+    char* p = write_decimal(out.room(room), reference, words);
+    *p++ = '\n';
+    out.commit(p);
+  }
+  M.each_in(range, [&](std::uint64_t key, const std::uint64_t* count) {
+    if (!std::equal(count, count + words, reference)) return;
+    char* p = out.room(room);
+    p = std::to_chars(p, p + 11, sum_of(key)).ptr;
+    *p++ = ' ';
+    out.commit(p);
+  });
+}
+
+}  // namespace
+
 template <class Source>
 void Report<Source>::format(std::size_t job, int walk, Chunk& out) const {
+  if constexpr (std::is_same_v<Source, DenseTable>) {
+    if (M_.words() > 1) return format_big(M_, job, out);
+  }
   if (job < M_.count()) {
     // Where the walk tallies, the lines are written from its counters and marks.
     HistogramTake take{out};
@@ -271,5 +311,6 @@ void Report<Source>::format(std::size_t job, int walk, Chunk& out) const {
 
 template class Report<Ranges>;
 template class Report<WideTable>;
+template class Report<DenseTable>;
 
 }  // namespace subset_sums

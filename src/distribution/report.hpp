@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "chunk.hpp"
+#include "dense_table.hpp"
 #include "ranges.hpp"
 #include "wide_table.hpp"
 
@@ -15,7 +16,8 @@ namespace subset_sums {
 //
 // Cut into jobs by the histogram's ranges: first the histogram block, a job per range, then the
 // matching sums, a job per range, the first of them led by the reference count. `Source` is the
-// histogram walked: the stored table's runs (Ranges) or the wide table of more values.
+// histogram walked: the stored table's runs (Ranges), the wide table of more values or the dense
+// table, whose counts of many words are written from its counts directly.
 template <class Source>
 class Report {
  public:
@@ -35,5 +37,6 @@ std::size_t report_job_bytes(std::size_t entries, bool wide_counts);
 
 extern template class Report<Ranges>;
 extern template class Report<WideTable>;
+extern template class Report<DenseTable>;
 
 }  // namespace subset_sums

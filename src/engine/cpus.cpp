@@ -1,4 +1,4 @@
-// The affinity mask and the cgroup quotas, read from the system.
+// The affinity mask, the machine's memory and the cgroup quotas, read from the system.
 #include "cpus.hpp"
 
 #include <algorithm>
@@ -6,6 +6,7 @@
 
 #ifdef __linux__
 #include <sched.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -87,6 +88,35 @@ int usable_cpus() {
   }
 #endif
   return std::max(cpus, 1);
+}
+
+std::uint64_t usable_memory() {
+  std::uint64_t bytes = 0;
+#ifdef __linux__
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && page > 0) bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+  // The limit of the process's own group, either version; "max" or a huge number is none.
+  std::ifstream groups("/proc/self/cgroup");
+  for (std::string line; std::getline(groups, line);) {
+    const auto first = line.find(':');
+    const auto second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    std::string path = line.substr(second + 1);
+    if (path == "/") path.clear();
+    std::string file;
+    if (controllers.empty())
+      file = "/sys/fs/cgroup" + path + "/memory.max";
+    else if (("," + controllers + ",").find(",memory,") != std::string::npos)
+      file = "/sys/fs/cgroup/memory" + path + "/memory.limit_in_bytes";
+    else
+      continue;
+    std::uint64_t limit = 0;
+    if (std::ifstream(file) >> limit && limit > 0 && (bytes == 0 || limit < bytes)) bytes = limit;
+  }
+#endif
+  return bytes;
 }
 
 }  // namespace subset_sums

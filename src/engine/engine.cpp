@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace subset_sums {
@@ -13,19 +16,44 @@ namespace {
 constexpr std::int32_t kMostWalked =
     std::min(kMostWalkedValues, static_cast<std::int32_t>(8 * sizeof(std::size_t)) - 2);
 
-// The start of each refusal, and what more than 29 values must be to be counted.
-std::string too_many(std::int32_t n) {
-  return "the sums of " + std::to_string(n) + " values are too many to count: above " +
-         std::to_string(kMaxCount) + " values they must coincide (at most " +
-         std::to_string(kMostWideSums) + " distinct sums)";
+// Bytes as a person reads them: "1.5 GiB", "640 MiB".
+std::string in_units(double bytes) {
+  const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  int unit = 0;
+  while (bytes >= 1024 && unit < 6) {
+    bytes /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+  return text;
 }
-// Too many values to walk as runs.
-std::string too_many_to_walk(std::int32_t n) {
-  return too_many(n) + ", or be at most " + std::to_string(kMostWalked) + " values";
+
+// What is said where the memory is the reason.
+std::string needs_memory(std::int32_t n, double bytes, std::uint64_t budget) {
+  return "the sums of " + std::to_string(n) + " values need about " + in_units(bytes) +
+         " of memory to count, more than the budget of " +
+         in_units(static_cast<double>(budget)) + "; give more with --memory=SIZE";
+}
+// Where no form can take the input at all.
+std::string too_many(std::int32_t n) {
+  return "the sums of " + std::to_string(n) +
+         " values are too many to count: above " + std::to_string(kMostWalked) +
+         " values the greatest sum less the least must be below 2^32";
 }
 // Values walked as runs whose counts could pass 32 bits.
 std::string too_many_alike(std::int32_t n) {
-  return too_many(n) + ", or be far enough apart that no sum is reached 2^32 times";
+  return "the sums of " + std::to_string(n) +
+         " values are too many to count: their sums must coincide less (no sum reached 2^32 "
+         "times) or lie closer together";
+}
+
+// The memory of the stored table's runs for n values on `plan`, about: the table's two halves
+// while it doubles, and for every run its place in the walks and its shift.
+double runs_bytes(std::int32_t n, const Plan& plan, std::size_t walks) {
+  const double table = std::ldexp(16.0, plan.stored_levels);
+  const double runs = std::ldexp(1.0, n - plan.stored_levels);
+  return table + runs * (64 + 48 * static_cast<double>(walks));
 }
 
 }  // namespace
@@ -34,20 +62,45 @@ Engine::Engine(const Input& input, const Tuning& tuning, const JobOutput& output
                std::function<void()> between) {
   const bool text = static_cast<bool>(output.range_bytes);
   const bool sum_line = output.line_job_bytes > 0;
+  using Form = Tuning::Form;
+  const std::uint64_t budget = tuning.memory > 0 ? tuning.memory : default_memory();
+  const DenseSize dense = dense_size(input);
+  const bool walkable = input.n <= kMostWalked;
+  // The runs walk 2^n entries, the dense table adds `work` words: a word is a quarter of the
+  // cost of an entry at least.
+  const bool dense_cheaper = !walkable || dense.work * 4 <= std::ldexp(1.0, input.n);
+  const double dense_most =
+      static_cast<double>(sum_line ? std::min(budget, kMostDenseBytesWithSumLine) : budget);
+  bool use_dense = tuning.form == Form::kDense ||
+                   (tuning.form == Form::kAny && dense.fits && dense_cheaper &&
+                    dense.bytes <= dense_most);
+  if (use_dense && !dense.fits) throw TooManySums(too_many(input.n));
+  if (!use_dense && !walkable) {
+    if (dense.fits) throw TooManySums(needs_memory(input.n, dense.bytes, budget));
+    throw TooManySums(too_many(input.n));
+  }
+
   std::int32_t planned = input.n;
-  if (input.n > kMaxCount) {
-    wide_ = std::make_unique<WideTable>(
-        input, tuning.most_wide_sums > 0 ? tuning.most_wide_sums : kMostWideSums, between);
+  if (use_dense) {
+    planned = static_cast<std::int32_t>(std::min<std::uint64_t>(std::bit_width(dense.span), 32));
+  } else if ((input.n > kMaxCount || tuning.form == Form::kWide) && tuning.form != Form::kRuns) {
+    std::size_t most = tuning.most_wide_sums;
+    if (most == 0) {
+      const double within = static_cast<double>(budget) / kWideBytesPerSum;
+      const double worth = std::max(static_cast<double>(kMostWideSums), std::ldexp(1.0, input.n - 10));
+      most = static_cast<std::size_t>(std::min({within, worth, 0.5 * static_cast<double>(SIZE_MAX)}));
+    }
+    wide_ = std::make_unique<WideTable>(input, most, between);
     if (wide_->fits()) {
       // Planned as the values whose subsets are as many as the wide table's sums.
       planned = static_cast<std::int32_t>(std::bit_width(wide_->size() - 1));
     } else {
       wide_.reset();
-      if (input.n > kMostWalked) throw TooManySums(too_many_to_walk(input.n));
+      if (tuning.form == Form::kWide) throw TooManySums(too_many_alike(input.n));
     }
   }
   Plan plan = subset_sums::plan(planned, tuning, sum_line);
-  if (!text && !wide_ && tuning.range_entries == 0) {
+  if (!text && !wide_ && !use_dense && tuning.range_entries == 0) {
     const std::size_t runs = std::size_t{1} << (input.n - plan.stored_levels);
     if (runs * kLeastRangeEntriesPerRun > plan.range_entries) {
       Tuning wider = tuning;
@@ -65,12 +118,25 @@ Engine::Engine(const Input& input, const Tuning& tuning, const JobOutput& output
   // "out of memory" after what was written.
   const std::size_t usual_range = kUsualRangeWidth * plan.range_entries;
   if (text) {
-    layout.chunk_bytes =
-        std::max(output.line_job_bytes, output.range_bytes(usual_range, wide_ != nullptr));
+    layout.chunk_bytes = std::max(output.line_job_bytes,
+                                  output.range_bytes(usual_range, wide_ != nullptr || use_dense));
   }
   layout.slots = slots_within(plan, layout.chunk_bytes);
   walks_ = layout.slots;
   layout.budget_bytes = plan.chunk_budget;
+  if (!use_dense && !wide_) {
+    const double bytes = runs_bytes(input.n, plan, walks_);
+    if (bytes > static_cast<double>(budget) && tuning.form == Form::kAny)
+      throw TooManySums(needs_memory(input.n, bytes, budget));
+  }
+  if (use_dense) {
+    pool_ = std::make_unique<Pool>(threads_within(plan, layout.slots), layout,
+                                   tuning.refuse_threads_from);
+    dense_ = std::make_unique<DenseTable>(input, dense, *pool_, plan.smallest_cut, between);
+    dense_->cut(plan.range_entries, layout.slots);
+    words_ = dense_->words();
+    return;
+  }
   if (wide_) {
     wide_->cut(plan.range_entries, layout.slots);
     pool_ = std::make_unique<Pool>(threads_within(plan, layout.slots), layout,

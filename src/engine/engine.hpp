@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "dense_table.hpp"
 #include "input.hpp"
 #include "pool.hpp"
 #include "ranges.hpp"
@@ -17,19 +18,25 @@
 
 namespace subset_sums {
 
-// More than 29 values whose sums neither coincide enough for the wide table nor can be walked as
-// the stored table's runs: too many values for 2^n entries, or counts that could pass 32 bits.
+// An input no form of the histogram can take within the memory budget, or at all: said before
+// any work is done where the memory is the reason (the message names what it would need), after
+// the build where the stored table's runs find counts that could pass 32 bits.
 class TooManySums : public std::length_error {
  public:
   explicit TooManySums(const std::string& what) : std::length_error(what) {}
 };
 
-// The most distinct sums the wide table holds: two tables of 12 bytes a sum while it doubles,
-// 96 MiB, beside the chunks in flight ("63 values" rows of bench/run).
+// The wide table is tried where it holds at least this many distinct sums, or 2^-10 of the 2^n
+// entries the runs would walk, whichever is more, within the budget: two tables of 12 bytes a
+// sum while it doubles. Built past that it would cost more than the runs it spares.
 inline constexpr std::size_t kMostWideSums = std::size_t{1} << 22;
-// The most values walked as the stored table's runs where the wide table does not hold their
-// sums: 2^12 runs of a table of 2^24 entries, 2^36 entries merged, minutes on every core.
-inline constexpr std::int32_t kMostWalkedValues = 36;
+inline constexpr std::size_t kWideBytesPerSum = 24;
+// The most values walked as the stored table's runs: every one of 2^n entries is walked, with
+// counts of 32 bits, so the count of every sum below 2^32 and 2^n a size.
+inline constexpr std::int32_t kMostWalkedValues = 63;
+// Where the report follows the sum line, the dense form is taken only within this much, so that
+// up to 29 values a run stays under 256 MiB whatever the budget.
+inline constexpr std::uint64_t kMostDenseBytesWithSumLine = std::uint64_t{64} << 20;
 
 // What the jobs write into their chunks, so that the chunks are taken before the first byte:
 // `range_bytes(entries, wide_counts)` the most a job on a range of `entries` entries writes,
@@ -41,13 +48,16 @@ struct JobOutput {
   std::size_t line_job_bytes = 0;
 };
 
-// The histogram of `input`, in one of two forms:
-// - up to 29 values (or more, whose sums the wide table cannot hold): the stored table of the
-//   first values and its shifted copies merged as they are walked (Ranges); built on the pool
-//   as its task where the jobs of a list write, on the calling thread by wait_built() otherwise;
+// The histogram of `input`, in the form that costs least within the memory budget:
+// - the dense table, where the span of the true sums is small enough (any number of values:
+//   counts of many words where they need them, big_counts());
+// - up to 63 values: the stored table of the first values and its shifted copies merged as they
+//   are walked (Ranges); built on the pool as its task where the jobs of a list write, on the
+//   calling thread by wait_built() otherwise;
 // - more than 29 values whose sums coincide enough: the wide table, built here whole.
-// Either is walked range by range on the pool's threads (take.hpp), each walk with a number no
-// other walk uses meanwhile: a job list's the number of its job's slot.
+// Each is walked range by range on the pool's threads (take.hpp), each walk with a number no
+// other walk uses meanwhile: a job list's the number of its job's slot. Counts of more than a
+// word are not walked: big_counts() says so, and dense() hands them out.
 class Engine {
  public:
   // Throws TooManySums when neither form can take the input. `between()` (where given) is
@@ -61,7 +71,14 @@ class Engine {
 
   Pool& pool() { return *pool_; }
   // How many ranges the histogram is cut into: known before it is built.
-  std::size_t ranges() const { return wide_ ? wide_->count() : ranges_->count(); }
+  std::size_t ranges() const {
+    return dense_ ? dense_->count() : wide_ ? wide_->count() : ranges_->count();
+  }
+  // Whether counts take more than a word: the dense table alone then holds the histogram, and
+  // with_source() may not be called.
+  bool big_counts() const { return words_ > 1; }
+  // The dense table, once built, where it is the form.
+  const DenseTable* dense() const { return dense_.get(); }
   // The walks the histogram holds: as many walks numbered 0 to walks() - 1 may run at once.
   std::size_t walks() const { return walks_; }
   // Returns once the histogram is built, building it here (without a job list) or helping with
@@ -72,11 +89,14 @@ class Engine {
   // of each are compiled for it.
   template <class F>
   decltype(auto) with_source(F&& f) {
+    if (dense_) return f(*dense_);
     if (wide_) return f(*wide_);
     return f(*ranges_);
   }
 
  private:
+  std::unique_ptr<DenseTable> dense_;
+  std::size_t words_ = 1;
   std::unique_ptr<WideTable> wide_;
   std::unique_ptr<StoredTable> table_;
   std::unique_ptr<Ranges> ranges_;

@@ -35,13 +35,12 @@ std::string values_after(std::int32_t index, std::int32_t count) {
 
 // What is said of a count out of range, `got` being what was read.
 std::string count_error(const std::string& got, std::int32_t n, bool sum_line) {
-  const std::int32_t most = sum_line ? kMaxCount : kMaxCountWithoutSumLine;
+  if (!sum_line) return "the count must be between 0 and 2147483647, got " + got;
   // A count the options without the sum line take.
-  if (sum_line && n > kMaxCount && n <= kMaxCountWithoutSumLine)
+  if (n > kMaxCount)
     return "the count must be between 0 and " + std::to_string(kMaxCount) +
-           " with the sum line, got " + got + "; --no-sum-line, --summary and --bins take up to " +
-           std::to_string(kMaxCountWithoutSumLine);
-  return "the count must be between 0 and " + std::to_string(most) + ", got " + got;
+           " with the sum line, got " + got + "; --no-sum-line, --summary and --bins take more";
+  return "the count must be between 0 and " + std::to_string(kMaxCount) + ", got " + got;
 }
 
 ReadResult read_values(std::istream& in, bool sum_line) {
@@ -62,15 +61,21 @@ ReadResult read_values(std::istream& in, bool sum_line) {
       result.error = count_error("one outside the 32-bit range", input.n, sum_line);
       return result;
   }
-  if (input.n < 0 || input.n > (sum_line ? kMaxCount : kMaxCountWithoutSumLine)) {
+  if (input.n < 0 || (sum_line && input.n > kMaxCount)) {
     result.error = count_error(std::to_string(input.n), input.n, sum_line);
     return result;
   }
 
   const std::int32_t count = input.n;
+  // Missing values count as 0: however the reading ends, A holds all n.
+  struct Fill {
+    Input& input;
+    ~Fill() { input.A.resize(static_cast<std::size_t>(input.n) + 1, 0); }
+  } fill{input};
   for (std::int64_t i = 1; i <= count; ++i) {
     const std::int32_t index = static_cast<std::int32_t>(i);
-    switch (read_one(in, input.A[index])) {
+    input.A.push_back(0);
+    switch (read_one(in, input.A.back())) {
       case Token::number:
         continue;
       case Token::end_of_input:

@@ -1,17 +1,17 @@
 // Reading the count and the values.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <istream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace subset_sums {
 
-// The largest count with the sum line (2^29 numbers), and without it (counts in 64 bits).
+// The largest count with the sum line (2^29 numbers). Without it any count is read: what a run
+// can take is for the memory it would need to say (engine.hpp).
 inline constexpr std::int32_t kMaxCount = 29;
-inline constexpr std::int32_t kMaxCountWithoutSumLine = 63;
 
 // A read that the system refused, thrown by the stream buffer read from; `error` is the errno
 // value.
@@ -22,9 +22,8 @@ class ReadError : public std::runtime_error {
 
 // What the tool works on.
 struct Input {
-  std::int32_t n = 0;  // the number of values, 0 to kMaxCountWithoutSumLine once accepted
-  std::array<std::int32_t, kMaxCountWithoutSumLine + 1> A{};  // A[i] is the i-th value, for i
-                                                              // from 1 to n; A[0] is unused
+  std::int32_t n = 0;               // the number of values, 0 or more once accepted
+  std::vector<std::int32_t> A{0};  // A[i] is the i-th value, for i from 1 to n; A[0] is unused
 };
 
 // What read_input found. At most one of `error` and `warning` is set.
@@ -44,7 +43,9 @@ struct ReadResult {
 // last value it needs, not even the whitespace after it, so an interactive user gets the report as
 // soon as the last value is typed, and gives back what it read ahead (the stream buffer's sync).
 // A read error, thrown by the stream buffer as ReadError, is reported as an error.
-// The count is at most kMaxCount with the sum line (`sum_line`), kMaxCountWithoutSumLine without.
+// The count is at most kMaxCount with the sum line (`sum_line`); without it, any count from 0 on.
+// The values are taken as they come, so a count far beyond the values given costs only the
+// zeros it stands for.
 ReadResult read_input(std::istream& in, bool sum_line = true);
 
 }  // namespace subset_sums

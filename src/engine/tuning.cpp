@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "cpus.hpp"
+
 namespace subset_sums {
 namespace {
 
@@ -144,6 +146,11 @@ std::size_t slots_within(const Plan& plan, std::size_t chunk_bytes) {
 int threads_within(const Plan& plan, std::size_t slots) {
   return static_cast<int>(
       std::clamp<std::size_t>(slots + 1, 1, static_cast<std::size_t>(plan.threads)));
+}
+
+std::uint64_t default_memory() {
+  const std::uint64_t machine = usable_memory();
+  return machine > 0 ? machine / 2 : std::uint64_t{1} << 30;
 }
 
 }  // namespace subset_sums

@@ -20,6 +20,10 @@ struct Tuning {
   std::size_t chunk_budget = 0;     // bytes of output in flight at most
   int refuse_threads_from = -1;     // for tests: every thread start from this one on fails
   std::size_t most_wide_sums = 0;   // the most sums the wide table of more than 29 values holds
+  std::uint64_t memory = 0;         // bytes the histogram's form may take; 0 for the default
+                                    // share of the machine's (default_memory())
+  // For tests: the form of the histogram, where the input allows it; kAny chooses by cost.
+  enum class Form { kAny, kDense, kWide, kRuns } form = Form::kAny;
 };
 
 // What a run does.
@@ -43,6 +47,11 @@ struct Plan {
 
 // The most threads a run is asked for, on the command line or from Python.
 inline constexpr int kMostThreads = 4096;
+
+// The memory budget when none is given: half of what the process may take (usable_memory()), so
+// that a run leaves the other half to the programs its output goes to and to the system's page
+// cache; 1 GiB where the machine's memory is unknown.
+std::uint64_t default_memory();
 
 // The subsets per sum-line job: what `asked` sets, or the default.
 std::size_t sum_line_job(const Tuning& asked);

@@ -1,0 +1,193 @@
+// Building the dense histogram value by value, on the pool's threads.
+#include "dense_table.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+namespace subset_sums {
+namespace {
+
+// The magnitudes of the values other than 0, least first: the span doubled by each is then the
+// least it can be, the sum of the magnitudes before it.
+std::vector<std::uint64_t> magnitudes(const Input& input) {
+  std::vector<std::uint64_t> m;
+  for (std::int32_t i = 1; i <= input.n; ++i) {
+    const std::int64_t v = input.A[static_cast<std::size_t>(i)];
+    if (v != 0) m.push_back(static_cast<std::uint64_t>(v < 0 ? -v : v));
+  }
+  std::sort(m.begin(), m.end());
+  return m;
+}
+
+// The words of a count once `values` values are taken: 2^values subsets at most, values + 1 bits.
+std::size_t words_for(std::uint64_t values) { return static_cast<std::size_t>(values / 64 + 1); }
+
+// The offsets a span's lower half holds: 0 to (span - 1) / 2.
+std::uint64_t half_of(std::uint64_t span) { return (span + 1) / 2; }
+
+// out[i] = in[i] + in[i - shift] (in[i] alone below `shift`) for i in [begin, end), counts of
+// `words` words added with carries.
+void add_shifted(const std::uint64_t* __restrict in, std::uint64_t* __restrict out,
+                 std::uint64_t begin, std::uint64_t end, std::uint64_t shift, std::size_t words) {
+  const std::uint64_t copied = std::min(end, std::max(begin, shift));
+  std::copy(in + begin * words, in + copied * words, out + begin * words);
+  if (words == 1) {
+    for (std::uint64_t i = copied; i < end; ++i) out[i] = in[i] + in[i - shift];
+    return;
+  }
+  for (std::uint64_t i = copied; i < end; ++i) {
+    const std::uint64_t* x = in + i * words;
+    const std::uint64_t* y = in + (i - shift) * words;
+    std::uint64_t* z = out + i * words;
+    std::uint64_t carry = 0;
+    for (std::size_t j = 0; j < words; ++j) {
+      const std::uint64_t s = x[j] + y[j];
+      const std::uint64_t t = s + carry;
+      carry = static_cast<std::uint64_t>(s < x[j]) | static_cast<std::uint64_t>(t < s);
+      z[j] = t;
+    }
+  }
+}
+
+// Counts of `from` words copied into counts of `to` words (to >= from) multiplied by 2^bits, for
+// the counts [begin, end): the count fits, so what is shifted out of the top is 0.
+void widen_shifted(const std::uint64_t* __restrict in, std::uint64_t* __restrict out,
+                   std::uint64_t begin, std::uint64_t end, std::size_t from, std::size_t to,
+                   std::uint64_t bits) {
+  const std::size_t skip = static_cast<std::size_t>(std::min<std::uint64_t>(bits / 64, to));
+  const unsigned r = static_cast<unsigned>(bits % 64);
+  for (std::uint64_t i = begin; i < end; ++i) {
+    const std::uint64_t* x = in + i * from;
+    std::uint64_t* z = out + i * to;
+    std::fill(z, z + skip, std::uint64_t{0});
+    for (std::size_t j = skip; j < to; ++j) {
+      const std::size_t k = j - skip;
+      const std::uint64_t low = k < from ? x[k] << r : 0;
+      const std::uint64_t high = r != 0 && k >= 1 && k - 1 < from ? x[k - 1] >> (64 - r) : 0;
+      z[j] = low | high;
+    }
+  }
+}
+
+}  // namespace
+
+DenseSize dense_size(const Input& input) {
+  DenseSize size;
+  std::uint64_t magnitude = 0;  // below n * 2^31, with n below 2^31
+  for (std::int32_t i = 1; i <= input.n; ++i) {
+    const std::int64_t v = input.A[static_cast<std::size_t>(i)];
+    if (v < 0) size.least += v;
+    magnitude += static_cast<std::uint64_t>(v < 0 ? -v : v);
+  }
+  size.span = magnitude + 1;
+  size.fits = size.span <= kKeyEnd;
+  size.words = words_for(static_cast<std::uint64_t>(input.n));
+  const double half = static_cast<double>(half_of(size.span));
+  size.bytes = 2 * half * static_cast<double>(size.words) * 8;
+  if (!size.fits) return size;
+  // Each value adds a pass over the lower half of the span so far, at the words so far.
+  std::uint64_t span = 1;
+  std::uint64_t taken = 0;
+  for (const std::uint64_t m : magnitudes(input)) {
+    span += m;
+    size.work += static_cast<double>(half_of(span)) * static_cast<double>(words_for(++taken));
+  }
+  if (taken < static_cast<std::uint64_t>(input.n)) size.work += half * static_cast<double>(size.words);
+  return size;
+}
+
+DenseTable::DenseTable(const Input& input, const DenseSize& size, Pool& pool,
+                       std::size_t smallest_part, const std::function<void()>& between)
+    : words_(size.words), span_(size.span) {
+  const std::uint64_t half = half_of(span_);
+  const std::size_t room = static_cast<std::size_t>(half) * words_;
+  counts_.reset(new std::uint64_t[room]);
+  std::unique_ptr<std::uint64_t[]> other(new std::uint64_t[room]);
+  std::uint64_t* in = counts_.get();
+  std::uint64_t* out = other.get();
+
+  // Runs part(begin, end) over [0, entries) of counts of `words` words, cut for the threads.
+  const auto in_parts = [&pool, smallest_part](std::uint64_t entries, std::size_t words,
+                                               const auto& part) {
+    const std::uint64_t least = std::max<std::uint64_t>(smallest_part / words, 1);
+    const std::size_t parts = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+        entries / least, 1, std::uint64_t{1} << 16));
+    if (parts == 1) return part(std::uint64_t{0}, entries);
+    pool.parallel_for(parts, [&](std::size_t p) {
+      part(entries * p / parts, entries * (p + 1) / parts);
+    });
+  };
+
+  // The empty subset: sum 0, offset -least from the least sum, which is 0 until a value shifts it.
+  in[0] = 1;
+  std::uint64_t span = 1;
+  std::size_t words = 1;
+  std::uint64_t taken = 0;
+  for (const std::uint64_t m : magnitudes(input)) {
+    if (between) between();
+    const std::size_t wider = words_for(++taken);
+    const std::uint64_t held = half_of(span);
+    if (wider != words) {
+      in_parts(held, wider, [&](std::uint64_t b, std::uint64_t e) {
+        widen_shifted(in, out, b, e, words, wider, 0);
+      });
+      std::swap(in, out);
+      words = wider;
+    }
+    const std::uint64_t grown = half_of(span + m);
+    // The lower half grows into what was the upper half's mirror image, and past the old span
+    // into sums not reached yet.
+    for (std::uint64_t i = held; i < grown; ++i) {
+      std::uint64_t* to = in + i * words;
+      if (i < span) {
+        std::copy(in + (span - 1 - i) * words, in + (span - i) * words, to);
+      } else {
+        std::fill(to, to + words, std::uint64_t{0});
+      }
+    }
+    in_parts(grown, words, [&](std::uint64_t b, std::uint64_t e) {
+      add_shifted(in, out, b, e, m, words);
+    });
+    std::swap(in, out);
+    span += m;
+  }
+  const std::uint64_t zeros = static_cast<std::uint64_t>(input.n) - taken;
+  if (zeros > 0 || words != words_) {
+    if (between) between();
+    in_parts(half, words_, [&](std::uint64_t b, std::uint64_t e) {
+      widen_shifted(in, out, b, e, words, words_, zeros);
+    });
+    std::swap(in, out);
+  }
+  if (in != counts_.get()) counts_.swap(other);
+  other.reset();
+
+  // Where the keys start: the least true sum's key, and past 2^32 they wrap to 0.
+  least_key_ = static_cast<std::uint32_t>(size.least) ^ 0x80000000u;
+  if (least_key_ + span_ > kKeyEnd) {
+    start_ = kKeyEnd - least_key_;
+    low_end_ = span_ - start_;
+  } else {
+    low_end_ = span_;
+  }
+  for (std::uint64_t i = 0; i < half; ++i) {
+    if (!is_zero(counts_.get() + i * words_)) distinct_ += i == span_ - 1 - i ? 1 : 2;
+  }
+  while (is_zero(count_at(first_))) ++first_;
+  last_ = span_ - 1;
+  while (is_zero(count_at(last_))) --last_;
+}
+
+void DenseTable::cut(std::size_t range_sums, std::size_t walks) {
+  ranges_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      span_ / std::max<std::size_t>(range_sums, 1), 1, std::uint64_t{1} << 24));
+  walks_.reset(new Walk[std::max<std::size_t>(walks, 1)]);
+  for (std::size_t w = 0; w < std::max<std::size_t>(walks, 1); ++w) {
+    walks_[w].marks.reset(new std::uint64_t[kWindowKeys / 64]());
+    walks_[w].counts.reset(new std::uint64_t[kWindowKeys]);
+  }
+}
+
+}  // namespace subset_sums

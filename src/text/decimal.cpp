@@ -1,0 +1,133 @@
+// Decimal text of big counts: the number is divided by 10^19 again and again, each remainder
+// giving 19 digits from the lowest, until what is left fits one word.
+#include "decimal.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+#include "format.hpp"
+
+namespace subset_sums {
+namespace {
+
+// The largest power of ten in a word. Its top bit is set, which the division below needs.
+constexpr std::uint64_t kChunk = 10000000000000000000ULL;
+constexpr int kChunkDigits = 19;
+
+// floor((2^128 - 1) / d) - 2^64 for a d with its top bit set, worked out bit by bit at compile
+// time: the reciprocal that turns a division by d into multiplications.
+constexpr std::uint64_t reciprocal(std::uint64_t d) {
+  std::uint64_t rest = 0, quotient = 0;
+  for (int i = 0; i < 128; ++i) {
+    const bool carried = (rest >> 63) != 0;
+    rest = (rest << 1) | 1;
+    quotient <<= 1;
+    if (carried || rest >= d) {
+      rest -= d;
+      quotient |= 1;
+    }
+  }
+  return quotient;  // the 2^64 bit drops out of the word
+}
+constexpr std::uint64_t kChunkReciprocal = reciprocal(kChunk);
+
+struct Wide {
+  std::uint64_t high, low;
+};
+
+// a * b, exactly.
+inline Wide product(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+  return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
+#else
+  const std::uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+  const std::uint64_t low = a0 * b0, mid1 = a1 * b0, mid2 = a0 * b1, high = a1 * b1;
+  const std::uint64_t mid = (low >> 32) + (mid1 & 0xFFFFFFFFu) + (mid2 & 0xFFFFFFFFu);
+  return {high + (mid1 >> 32) + (mid2 >> 32) + (mid >> 32), (mid << 32) | (low & 0xFFFFFFFFu)};
+#endif
+}
+
+// (high * 2^64 + low) / 10^19 for high < 10^19, the remainder left in `high`: the estimate
+// from the reciprocal is at most one short or over (Moller and Granlund, "Improved division by
+// invariant integers"), with no division instruction at all.
+inline std::uint64_t divide_step(std::uint64_t& high, std::uint64_t low) {
+  Wide q = product(kChunkReciprocal, high);
+  q.low += low;
+  q.high += high + 1 + (q.low < low ? 1 : 0);
+  std::uint64_t rest = low - q.high * kChunk;
+  if (rest > q.low) {
+    --q.high;
+    rest += kChunk;
+  }
+  if (rest >= kChunk) {
+    ++q.high;
+    rest -= kChunk;
+  }
+  high = rest;
+  return q.high;
+}
+
+// Writes `value` < 10^19 as exactly 19 digits, zeros in front, at `p`: three digits, then two
+// blocks of eight done in one word each.
+inline void write_chunk(char* p, std::uint64_t value) {
+  const auto top = static_cast<std::uint32_t>(value / 10000000000000000ULL);
+  const std::uint64_t rest = value % 10000000000000000ULL;
+  p[0] = static_cast<char>('0' + top / 100);
+  std::memcpy(p + 1, detail::kDigitPairs.text + 2 * (top % 100), 2);
+  detail::store_low_first(
+      p + 3,
+      detail::eight_digits(static_cast<std::uint32_t>(rest / 100000000)) | detail::kAsciiZeros);
+  detail::store_low_first(
+      p + 11,
+      detail::eight_digits(static_cast<std::uint32_t>(rest % 100000000)) | detail::kAsciiZeros);
+}
+
+// Numbers up to this many words are divided on the stack; longer ones in a copy on the heap.
+constexpr std::size_t kStackWords = 64;
+
+char* write_words(char* out, const std::uint64_t* limbs, std::size_t words, std::uint64_t* left) {
+  std::memcpy(left, limbs, words * sizeof(std::uint64_t));
+  // The chunks go from the end of the room backwards, lowest first, and are moved up behind the
+  // top part once its length is known.
+  char* const end = out + most_decimal_digits(words);
+  char* chunks = end;
+  while (words > 1) {
+    std::uint64_t rest = 0;
+    std::size_t i = words;
+    if (left[i - 1] < kChunk) {
+      rest = left[--i];
+      left[i] = 0;
+    }
+    while (i-- > 0) left[i] = divide_step(rest, left[i]);
+    if (left[words - 1] == 0) --words;
+    chunks -= kChunkDigits;
+    write_chunk(chunks, rest);
+  }
+  // A number of two words or more is at least 2^64, so what is left of it is not 0.
+  char* p = std::to_chars(out, chunks, left[0]).ptr;
+  const auto length = static_cast<std::size_t>(end - chunks);
+  std::memmove(p, chunks, length);
+  return p + length;
+}
+
+}  // namespace
+
+char* write_decimal(char* out, const std::uint64_t* limbs, std::size_t words) {
+  while (words > 0 && limbs[words - 1] == 0) --words;
+  if (words == 0) {
+    *out = '0';
+    return out + 1;
+  }
+  if (words == 1) return std::to_chars(out, out + 20, limbs[0]).ptr;
+  if (words <= kStackWords) {
+    std::array<std::uint64_t, kStackWords> left;
+    return write_words(out, limbs, words, left.data());
+  }
+  std::vector<std::uint64_t> left(words);
+  return write_words(out, limbs, words, left.data());
+}
+
+}  // namespace subset_sums

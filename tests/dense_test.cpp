@@ -1,0 +1,1 @@
+// The dense table's tests.
