@@ -150,7 +150,9 @@ TEST(Decimal, KnownNumbers) {
 TEST(Decimal, PowersOfTenAndTheNumbersBelowThem) {
   Halves power{1}, nines{0};
   for (int k = 0; k <= 400; ++k) {
-    ASSERT_EQ(written(words_of(power)), "1" + std::string(k, '0')) << "10^" << k;
+    std::string one_and_zeros(k + 1, '0');
+    one_and_zeros[0] = '1';
+    ASSERT_EQ(written(words_of(power)), one_and_zeros) << "10^" << k;
     ASSERT_EQ(written(words_of(nines)), k == 0 ? "0" : std::string(k, '9')) << "10^" << k << " - 1";
     power = times_plus(power, 10, 0);
     nines = times_plus(nines, 10, 9);
@@ -475,23 +477,23 @@ TEST(BigMoments, DeviationsNearATieRoundByEveryBitUnderTheRoot) {
   const Natural tie = (t * t).shifted_left(22);
   const struct {
     const char* name;
-    bool above;
+    int hair;  // what a is off 4^11 * (2^53 + 1)^2
     double deviation;
   } cases[] = {
-      {"a hair under the tie", false, 0.5},
-      {"on the tie, to even", false, 0.5},
-      {"a hair over the tie", true, 0.5 + std::ldexp(1.0, -53)},
+      {"a hair under the tie", -1, 0.5},
+      {"on the tie, to even", 0, 0.5},
+      {"a hair over the tie", 1, 0.5 + std::ldexp(1.0, -53)},
   };
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
+  for (const auto& c : cases) {
     Natural a = tie;
-    if (i == 0) a -= Natural(1);
-    if (i == 2) a += Natural(1);
+    if (c.hair < 0) a -= Natural(1);
+    if (c.hair > 0) a += Natural(1);
     Natural both = a;
     both += a;
     const Histogram h{n, {{-1, a.words()}, {0, power_less(n, both.words())}, {1, a.words()}}};
     const BigMoments m = big_moments_of(h);
-    EXPECT_EQ(m.mean(n), 0) << cases[i].name;
-    EXPECT_EQ(m.deviation(n), cases[i].deviation) << cases[i].name;
+    EXPECT_EQ(m.mean(n), 0) << c.name;
+    EXPECT_EQ(m.deviation(n), c.deviation) << c.name;
   }
 }
 

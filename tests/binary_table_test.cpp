@@ -70,7 +70,7 @@ TEST(Binary, BadCountWritesNothingAndFails) {
   Outcome o = run_binary("30 1 2 3");
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, as_written("subset-sums: the count must be between 0 and 29 with the sum line, "
-                              "got 30; --no-sum-line, --summary and --bins take up to 63\n"));
+                              "got 30; --no-sum-line, --summary and --bins take more\n"));
   EXPECT_EQ(o.status, 1);
 }
 
@@ -84,7 +84,7 @@ TEST(Binary, WithoutTheSumLineTheReportAloneByteForByte) {
     EXPECT_EQ(o.status, 0);
   }
   // Refused as a full run is: nothing on stdout.
-  Outcome refused = run_binary("64 1 2 3", "--no-sum-line");
+  Outcome refused = run_binary("-1 1 2 3", "--no-sum-line");
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.status, 1);
 }
@@ -113,9 +113,29 @@ TEST(Binary, DistributionOptions) {
        0},
       {"40 1", "", "",
        "subset-sums: the count must be between 0 and 29 with the sum line, got 40; "
-       "--no-sum-line, --summary and --bins take up to 63\n",
+       "--no-sum-line, --summary and --bins take more\n",
        1},
-      {"64", "--summary", "", "subset-sums: the count must be between 0 and 63, got 64\n", 1},
+      // Counts past 64 bits, exactly; and a budget too small to count them in.
+      {"64", "--summary",
+       "values 64\nsubsets 18446744073709551616\ndistinct 1\nleast 0\ngreatest 0\n"
+       "reference 18446744073709551616\nmatching 1\nmode 0\nmode-count 18446744073709551616\n"
+       "mean 0\ndeviation 0\n",
+       "subset-sums: warning: input ended after 0 of 64 values; the missing values count as 0\n",
+       0},
+      {"65 1 1", "--no-sum-line --memory=1b", "",
+       "subset-sums: warning: input ended after 2 of 65 values; the missing values count as 0\n"
+       "subset-sums: the sums of 65 values need about 64 bytes of memory to count, more than the "
+       "budget of 1 bytes; give more with --memory=SIZE\n",
+       1},
+      {"1 5", "--memory=12Q", "",
+       "subset-sums: --memory takes a size such as 512M, 4G or 50%, got '12Q'\n", 1},
+      {"1 5", "--memory=0", "", "subset-sums: --memory takes a size such as 512M, 4G or 50%, got '0'\n",
+       1},
+      {"1 5", "--memory 101%", "",
+       "subset-sums: --memory takes a size such as 512M, 4G or 50%, got '101%'\n", 1},
+      {"3 1 2 3", "--summary --memory=1% --memory 64K", "values 3\nsubsets 8\ndistinct 7\n"
+       "least 0\ngreatest 6\nreference 1\nmatching 6\nmode 3\nmode-count 2\nmean 3\n"
+       "deviation 1.8708286933869707\n", "", 0},
       {"1 5", "--bins=0", "",
        "subset-sums: --bins takes a whole number from 1 to 16777216, got '0'\n", 1},
       {"1 5", "--bins=16777217", "",

@@ -144,14 +144,16 @@ void expect_summary(const std::string& out, const Values& values, const model::S
   std::map<std::string, std::string> got = lines_of(out);
   EXPECT_EQ(got.size(), 11u);
   EXPECT_EQ(got["values"], std::to_string(values.size()));
-  EXPECT_EQ(got["subsets"], std::to_string(std::uint64_t{1} << values.size()));
+  if (values.size() < 64) {
+    EXPECT_EQ(got["subsets"], std::to_string(std::uint64_t{1} << values.size()));
+  }
   EXPECT_EQ(got["distinct"], std::to_string(want.distinct));
   EXPECT_EQ(got["least"], std::to_string(want.least));
   EXPECT_EQ(got["greatest"], std::to_string(want.greatest));
-  EXPECT_EQ(got["reference"], std::to_string(want.reference));
+  EXPECT_EQ(got["reference"], model::to_string(want.reference));
   EXPECT_EQ(got["matching"], std::to_string(want.matching));
   EXPECT_EQ(got["mode"], std::to_string(want.mode));
-  EXPECT_EQ(got["mode-count"], std::to_string(want.mode_count));
+  EXPECT_EQ(got["mode-count"], model::to_string(want.mode_count));
   expect_close(got["mean"], want.mean);
   expect_close(got["deviation"], want.deviation);
 }
@@ -232,12 +234,12 @@ TEST(Distribution, ReportOfManyValuesMatchesTheModel) {
   }
 }
 
-// More than 29 values whose sums the wide table is told it cannot hold: walked as the stored
-// table's runs where every count fits in 32 bits, refused where one would not.
+// More than 29 values walked as the stored table's runs: where every count fits in 32 bits,
+// refused where one would not (before a byte is written, in one range as in many).
 TEST(Distribution, ManyValuesBeyondTheWideTable) {
   Tuning tuning;
   tuning.threads = 3;
-  tuning.most_wide_sums = 1;
+  tuning.form = Tuning::Form::kRuns;
   RunOptions no_sum_line;
   no_sum_line.sum_line = false;
   Values values = repeated(0, 27);
@@ -251,15 +253,13 @@ TEST(Distribution, ManyValuesBeyondTheWideTable) {
   const Outcome refused = run_tool(zeros_and_one, no_sum_line, tuning);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.status, 1);
+  // On a 32-bit target 33 values are too many to walk at all.
+  const std::string why = sizeof(std::size_t) >= 8 ? "(no sum reached 2^32 times)"
+                                                   : "the greatest sum less the least";
   EXPECT_NE(refused.err.find("subset-sums: the sums of 33 values are too many to count"),
             std::string::npos)
       << refused.err;
-  // On a 32-bit target 33 values are too many to walk at all.
-  const std::string why = sizeof(std::size_t) >= 8 ? "no sum is reached 2^32 times\n"
-                                                   : "or be at most 30 values\n";
   EXPECT_NE(refused.err.find(why), std::string::npos) << refused.err;
-  // The same in one range, for a summary (the report's chunk would be sized for the range):
-  // its counts are checked as those of many.
   Tuning one_range = tuning;
   one_range.range_entries = std::numeric_limits<std::size_t>::max();
   RunOptions summary;
@@ -268,14 +268,106 @@ TEST(Distribution, ManyValuesBeyondTheWideTable) {
   EXPECT_EQ(one.status, 1);
   EXPECT_EQ(one.out, "");
   EXPECT_EQ(one.err, refused.err);
+}
 
-  zeros_and_one.insert(zeros_and_one.end(), 4, 0);
-  const Outcome too_many = run_tool(zeros_and_one, no_sum_line, tuning);
-  EXPECT_EQ(too_many.status, 1);
-  EXPECT_EQ(too_many.out, "");
-  const std::string most = sizeof(std::size_t) >= 8 ? "36" : "30";
-  EXPECT_NE(too_many.err.find("or be at most " + most + " values\n"), std::string::npos)
-      << too_many.err;
+// Every form of the histogram (the dense table, the wide table, the stored table's runs) writes
+// the same bytes as the model, with threads, parts and ranges small enough that every boundary
+// falls inside the sums: counts past 64 bits, any number of values, sums that wrap.
+TEST(Distribution, EveryFormWritesTheSameBytes) {
+  std::vector<Values> inputs = {
+      {},
+      {0},
+      {3, -5},
+      {2147483647, 1},                  // true sums past the top: the keys wrap in the dense form
+      {-2147483647 - 1, -1, 5},         // and past the bottom
+      {-2147483647 - 1, 2147483647},    // a span of 2^32 exactly
+      {2, 4, 6, 8, 100},                // sums far apart, and none odd: zeros inside the span
+      drawn(20, -30, 60, 21),
+      repeated(0, 64),                  // a count of 2^64
+      repeated(1, 70),                  // binomial counts past 64 bits
+      repeated(0, 130),                 // three words
+  };
+  Values signs;
+  for (int i = 0; i < 101; ++i) signs.push_back(i % 2 == 0 ? 1 : -1);
+  inputs.push_back(signs);
+  Values one_to_90;
+  for (std::int32_t v = 1; v <= 90; ++v) one_to_90.push_back(v);
+  inputs.push_back(one_to_90);
+  Values zeros_among = drawn(66, -3, 3, 22);
+  zeros_among.push_back(-2000);
+  inputs.push_back(zeros_among);
+
+  using Form = Tuning::Form;
+  for (const Values& values : inputs) {
+    SCOPED_TRACE(describe(values));
+    const std::string report = model::report(values);
+    const std::string bins = model::buckets(values, 7);
+    const model::Summary summary = model::summary(values);
+    const auto counts = model::counted_histogram(values);
+    std::int64_t least = 0, greatest = 0;
+    for (std::int32_t v : values) (v < 0 ? least : greatest) += v;
+    const bool dense = greatest - least < (std::int64_t{1} << 24);
+    const bool small_counts = std::all_of(counts.begin(), counts.end(), [](const auto& c) {
+      return c.second < model::Count(0xFFFFFFFFu) || c.second == model::Count(0xFFFFFFFFu);
+    });
+    std::vector<Form> forms = {Form::kAny};
+    if (dense) forms.push_back(Form::kDense);
+    if (values.size() <= 63) forms.push_back(Form::kWide);
+    if (values.size() <= 40 && small_counts) forms.push_back(Form::kRuns);
+    for (const Form f : forms) {
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(f) << ", " << threads
+                                        << " threads");
+        Tuning tuning;
+        tuning.threads = threads;
+        tuning.form = f;
+        tuning.range_entries = 5;
+        tuning.piece_entries = 8;
+        tuning.smallest_cut = 3;
+        RunOptions no_sum_line;
+        no_sum_line.sum_line = false;
+        const Outcome written = run_tool(values, no_sum_line, tuning);
+        ASSERT_EQ(written.status, 0) << written.err;
+        EXPECT_TRUE(written.out == report) << written.out.substr(0, 300) << "\nwhere\n"
+                                           << report.substr(0, 300);
+        const Outcome summarized = run_tool(values, form(RunOptions::Form::summary), tuning);
+        ASSERT_EQ(summarized.status, 0) << summarized.err;
+        expect_summary(summarized.out, values, summary);
+        const Outcome binned = run_tool(values, form(RunOptions::Form::bins, 7), tuning);
+        EXPECT_EQ(binned.out, bins);
+      }
+    }
+  }
+}
+
+// What cannot be counted within the budget is refused before any work, naming the memory it
+// would need; nothing is written.
+TEST(Distribution, BeyondTheBudgetIsRefusedFirst) {
+  Values one_to_300;
+  for (std::int32_t v = 1; v <= 300; ++v) one_to_300.push_back(v);
+  Tuning tight;
+  tight.threads = 2;
+  tight.memory = 1 << 20;
+  for (const RunOptions& options :
+       {form(RunOptions::Form::summary), form(RunOptions::Form::bins, 5), form(RunOptions::Form::report)}) {
+    const Outcome refused = run_tool(one_to_300, options, tight);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "subset-sums: the sums of 300 values need about 1.7 MiB of memory to count, more "
+              "than the budget of 1.0 MiB; give more with --memory=SIZE\n");
+  }
+  // Above 63 values and a span of 2^32 no form takes them at any budget.
+  Values far = repeated(1 << 30, 70);
+  const Outcome none = run_tool(far, form(RunOptions::Form::summary), Tuning());
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find("the sums of 70 values are too many to count: above "),
+            std::string::npos)
+      << none.err;
+  EXPECT_NE(none.err.find(" values the greatest sum less the least must be below 2^32\n"),
+            std::string::npos)
+      << none.err;
 }
 
 subset_sums::Input input_of(const Values& values) {
@@ -341,7 +433,7 @@ TEST(Distribution, ManyValuesWalkedAsRunsMatchTheModel) {
          {std::tuple{1, 24, 256, 500}, std::tuple{4, 22, 1024, 100}, std::tuple{3, -1, 0, 0}}) {
       Tuning t;
       t.threads = threads;
-      t.most_wide_sums = 16;
+      t.form = Tuning::Form::kRuns;
       if (stored >= 0) {
         t.stored_levels = stored;
         t.range_entries = (std::size_t{1} << n) / static_cast<std::size_t>(ranges);

@@ -76,19 +76,16 @@ TEST(EndToEnd, CountOutOfRangeWritesNothingAndFails) {
   } cases[] = {
       {"-1 5", true, "between 0 and 29, got -1"},
       {"30 1 2 3", true,
-       "between 0 and 29 with the sum line, got 30; --no-sum-line, --summary and --bins take up "
-       "to 63"},
-      {"63", true,
-       "between 0 and 29 with the sum line, got 63; --no-sum-line, --summary and --bins take up "
-       "to 63"},
-      {"64", true, "between 0 and 29, got 64"},
-      {"2147483647", true, "between 0 and 29, got 2147483647"},
+       "between 0 and 29 with the sum line, got 30; --no-sum-line, --summary and --bins take "
+       "more"},
+      {"2147483647", true,
+       "between 0 and 29 with the sum line, got 2147483647; --no-sum-line, --summary and --bins "
+       "take more"},
       // Read as a bound, which is not what was typed.
       {"99999999999 1", true, "between 0 and 29, got one outside the 32-bit range"},
       {"-99999999999", true, "between 0 and 29, got one outside the 32-bit range"},
-      {"-1 5", false, "between 0 and 63, got -1"},
-      {"64", false, "between 0 and 63, got 64"},
-      {"99999999999 1", false, "between 0 and 63, got one outside the 32-bit range"},
+      {"-1 5", false, "between 0 and 2147483647, got -1"},
+      {"99999999999 1", false, "between 0 and 2147483647, got one outside the 32-bit range"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.input) + (c.sum_line ? "" : " --no-sum-line"));
@@ -122,7 +119,7 @@ TEST(EndToEnd, WithoutTheSumLineTheRestIsTheSameForEveryInput) {
   for (const ExactCase& c : kExactCases) inputs.push_back(c.input);
   for (const MalformedCase& c : kMalformedCases) inputs.push_back(c.input);
   // Refused alike: stdout empty, status 1 (the messages name each form's bounds).
-  for (const char* refused : {"-1 5", "64 1 2 3", "99999999999 1"}) inputs.push_back(refused);
+  for (const char* refused : {"-1 5", "99999999999 1"}) inputs.push_back(refused);
   subset_sums::RunOptions no_sum_line;
   no_sum_line.sum_line = false;
   for (const std::string& input : inputs) {

@@ -72,14 +72,55 @@ inline std::map<std::int32_t, std::uint64_t> histogram(const std::vector<std::in
   return *histogram_within(values, std::numeric_limits<std::size_t>::max());
 }
 
+// A count of any size, as its decimal digits, added the way it is done on paper.
+struct Count {
+  std::string digits = "0";
+
+  Count() = default;
+  Count(std::uint64_t n) : digits(std::to_string(n)) {}  // NOLINT: a count is a number
+  Count& operator+=(const Count& other) {
+    std::string sum;
+    int carry = 0;
+    for (std::size_t i = 0; i < std::max(digits.size(), other.digits.size()) || carry; ++i) {
+      const auto digit = [i](const std::string& d) {
+        return i < d.size() ? d[d.size() - 1 - i] - '0' : 0;
+      };
+      const int total = digit(digits) + digit(other.digits) + carry;
+      sum.insert(sum.begin(), static_cast<char>('0' + total % 10));
+      carry = total / 10;
+    }
+    digits = sum;
+    return *this;
+  }
+  friend bool operator==(const Count& a, const Count& b) { return a.digits == b.digits; }
+  friend bool operator<(const Count& a, const Count& b) {
+    return a.digits.size() != b.digits.size() ? a.digits.size() < b.digits.size()
+                                              : a.digits < b.digits;
+  }
+  long double value() const { return std::stold(digits); }
+};
+inline std::string to_string(const Count& count) { return count.digits; }
+
+// The histogram with counts of any size, doubled as histogram() is.
+inline std::map<std::int32_t, Count> counted_histogram(const std::vector<std::int32_t>& values) {
+  std::map<std::int32_t, Count> sums{{0, Count(1)}};
+  for (std::int32_t value : values) {
+    std::map<std::int32_t, Count> doubled = sums;
+    for (const auto& [sum, count] : sums)
+      doubled[static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) +
+                                        static_cast<std::uint32_t>(value))] += count;
+    sums = std::move(doubled);
+  }
+  return sums;
+}
+
 // What --no-sum-line writes: the histogram block, the reference count and the matching sums.
 inline std::string report(const std::vector<std::int32_t>& values) {
-  const auto sums = histogram(values);
+  const auto sums = counted_histogram(values);
   std::string text;
-  for (const auto& [sum, count] : sums)
-    text += std::to_string(count) + " " + std::to_string(sum) + "\n";
-  const std::uint64_t reference = sums.rbegin()->second;
-  text += std::to_string(reference) + "\n";
+  for (const auto& [sum, count] : sums) text += to_string(count) + " " + std::to_string(sum) + "\n";
+  const Count reference = sums.rbegin()->second;
+  text += to_string(reference) + "\n";
   for (const auto& [sum, count] : sums)
     if (count == reference) text += std::to_string(sum) + " ";
   return text;
@@ -89,12 +130,13 @@ inline std::string report(const std::vector<std::int32_t>& values) {
 // least sum, whose distance to every sum is exact, the deviation from the mean in a second pass,
 // each sum compensated (Kahan) so that millions of terms lose nothing that shows in 12 digits.
 struct Summary {
-  std::uint64_t distinct, reference, matching, mode_count;
+  std::uint64_t distinct, matching;
+  Count reference, mode_count;
   std::int32_t least, greatest, mode;
   long double mean, deviation;
 };
 inline Summary summary(const std::vector<std::int32_t>& values) {
-  const auto sums = histogram(values);
+  const auto sums = counted_histogram(values);
   Summary s{};
   s.distinct = sums.size();
   s.least = sums.begin()->first;
@@ -102,13 +144,14 @@ inline Summary summary(const std::vector<std::int32_t>& values) {
   s.reference = sums.rbegin()->second;
   for (const auto& [sum, count] : sums) {
     s.matching += count == s.reference ? 1 : 0;
-    if (count > s.mode_count) {
+    if (s.mode_count < count) {
       s.mode_count = count;
       s.mode = sum;
     }
   }
   const long double subsets = std::ldexp(1.0L, static_cast<int>(values.size()));
   auto add_up = [&](auto term) {
+    // Terms of counts of any size: a long double holds up to 2^16383.
     long double total = 0, lost = 0;
     for (const auto& [sum, count] : sums) {
       const long double y = term(sum, count) - lost;
@@ -121,14 +164,14 @@ inline Summary summary(const std::vector<std::int32_t>& values) {
   auto from_least = [&](std::int32_t sum) {
     return static_cast<long double>(static_cast<std::int64_t>(sum) - s.least);
   };
-  const long double offset = add_up([&](std::int32_t sum, std::uint64_t count) {
-                               return from_least(sum) * static_cast<long double>(count);
+  const long double offset = add_up([&](std::int32_t sum, const Count& count) {
+                               return from_least(sum) * count.value();
                              }) /
                              subsets;
   s.mean = s.least + offset;
-  s.deviation = std::sqrt(add_up([&](std::int32_t sum, std::uint64_t count) {
+  s.deviation = std::sqrt(add_up([&](std::int32_t sum, const Count& count) {
                             const long double d = from_least(sum) - offset;
-                            return d * d * static_cast<long double>(count);
+                            return d * d * count.value();
                           }) /
                           subsets);
   return s;
@@ -136,21 +179,20 @@ inline Summary summary(const std::vector<std::int32_t>& values) {
 
 // What --bins=k writes: the width and the lines "count low high", worked out sum by sum.
 inline std::string buckets(const std::vector<std::int32_t>& values, std::uint64_t k) {
-  const auto sums = histogram(values);
+  const auto sums = counted_histogram(values);
   const std::int64_t least = sums.begin()->first;
   const std::int64_t greatest = sums.rbegin()->first;
   const std::int64_t span = greatest - least + 1;
   const std::int64_t width =
       (span + static_cast<std::int64_t>(k) - 1) / static_cast<std::int64_t>(k);
-  std::vector<std::uint64_t> counts(static_cast<std::size_t>((span + width - 1) / width));
+  std::vector<Count> counts(static_cast<std::size_t>((span + width - 1) / width));
   for (const auto& [sum, count] : sums)
     counts[static_cast<std::size_t>((sum - least) / width)] += count;
   std::string text;
   for (std::size_t i = 0; i < counts.size(); ++i) {
     const std::int64_t low = least + static_cast<std::int64_t>(i) * width;
     const std::int64_t high = std::min(low + width - 1, greatest);
-    text +=
-        std::to_string(counts[i]) + " " + std::to_string(low) + " " + std::to_string(high) + "\n";
+    text += to_string(counts[i]) + " " + std::to_string(low) + " " + std::to_string(high) + "\n";
   }
   return text;
 }

@@ -189,10 +189,11 @@ TEST(Process, OutOfMemoryFailsBeforeWriting) {
 #ifndef __linux__
   GTEST_SKIP() << "ulimit -v is enforced on Linux only";
 #endif
-  // The histogram of 29 values takes a quarter of a gigabyte, more than the limit.
-  Outcome s =
-      shell("ulimit -v 200000; \"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"",
-            "29 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29");
+  // The histogram of 29 values whose sums are all distinct takes a quarter of a gigabyte, more
+  // than the limit.
+  std::string powers = "29";
+  for (int bit = 0; bit < 29; ++bit) powers += " " + std::to_string(1 << bit);
+  Outcome s = shell("ulimit -v 200000; \"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"", powers);
   EXPECT_EQ(s.out.size(), 0u);
   EXPECT_EQ(s.err, "subset-sums: out of memory\n");
   EXPECT_EQ(s.status, 1);

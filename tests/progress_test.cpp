@@ -316,7 +316,9 @@ TEST(Progress, FailuresEndTheLineBeforeTheirMessage) {
   EXPECT_EQ(epipe.err.find("subset-sums: write error"), std::string::npos);
 
   const Outcome refused = run_tool("70 1 2", unused, true, true);
-  EXPECT_EQ(refused.err, "subset-sums: the count must be between 0 and 29, got 70\n");
+  EXPECT_EQ(refused.err,
+            "subset-sums: the count must be between 0 and 29 with the sum line, got 70; "
+            "--no-sum-line, --summary and --bins take more\n");
   EXPECT_EQ(refused.status, 1);
 }
 

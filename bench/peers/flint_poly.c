@@ -34,8 +34,10 @@ int main(void) {
       fprintf(stderr, "flint_poly: %lld is not a 32-bit value\n", values[i]);
       return 1;
     }
-    if (values[i] < 0) least += values[i];
-    else greatest += values[i];
+    if (values[i] < 0)
+      least += values[i];
+    else
+      greatest += values[i];
     if (least < INT32_MIN || greatest > INT32_MAX) {
       fprintf(stderr, "flint_poly: the sums leave the 32-bit range\n");
       return 1;

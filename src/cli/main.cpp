@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
   // As many as asked: what is in flight is the run's budget, not a cost per thread.
   Tuning tuning;
   tuning.threads = command.threads == 0 ? usable_cpus() : command.threads;
+  tuning.memory = command.memory;
 
   FdSink out(1);
   // A pipe the reader drains in large reads is cheaper for both sides.

@@ -1,6 +1,8 @@
 // The command line: what it asks the run to do.
 #pragma once
 
+#include <cstdint>
+
 #include "tool.hpp"
 
 namespace subset_sums {
@@ -17,7 +19,8 @@ struct CommandLine {
     invalid,  // an option was invalid, and said so: exit 1
   };
   Action action = Action::run;
-  int threads = 0;  // --threads=N; 0 when not given
+  int threads = 0;           // --threads=N; 0 when not given
+  std::uint64_t memory = 0;  // --memory=SIZE in bytes; 0 when not given
   bool progress = false;
   RunOptions options;  // all but options.progress, which the caller sets
 };

@@ -75,6 +75,8 @@ Engine::Engine(const Input& input, const Tuning& tuning, const JobOutput& output
                    (tuning.form == Form::kAny && dense.fits && dense_cheaper &&
                     dense.bytes <= dense_most);
   if (use_dense && !dense.fits) throw TooManySums(too_many(input.n));
+  if (use_dense && dense.bytes > static_cast<double>(budget))
+    throw TooManySums(needs_memory(input.n, dense.bytes, budget));
   if (!use_dense && !walkable) {
     if (dense.fits) throw TooManySums(needs_memory(input.n, dense.bytes, budget));
     throw TooManySums(too_many(input.n));

@@ -34,6 +34,8 @@ std::string values_after(std::int32_t index, std::int32_t count) {
 }
 
 // What is said of a count out of range, `got` being what was read.
+// A count beyond the sum line's (`n`, 0 where it was out of the 32-bit range) is told what takes
+// it.
 std::string count_error(const std::string& got, std::int32_t n, bool sum_line) {
   if (!sum_line) return "the count must be between 0 and 2147483647, got " + got;
   // A count the options without the sum line take.
@@ -58,7 +60,7 @@ ReadResult read_values(std::istream& in, bool sum_line) {
       return result;
     case Token::out_of_range:
       // Stored as a bound, which is not what was typed.
-      result.error = count_error("one outside the 32-bit range", input.n, sum_line);
+      result.error = count_error("one outside the 32-bit range", sum_line ? 0 : input.n, sum_line);
       return result;
   }
   if (input.n < 0 || (sum_line && input.n > kMaxCount)) {

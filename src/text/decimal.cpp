@@ -1,5 +1,5 @@
 // Decimal text of big counts: the number is divided by 10^19 again and again, each remainder
-// giving 19 digits from the lowest, until what is left fits one word.
+// giving 19 digits from the lowest, until what is left fits one word and is written first.
 #include "decimal.hpp"
 
 #include <array>
@@ -52,17 +52,17 @@ inline Wide product(std::uint64_t a, std::uint64_t b) {
 
 // (high * 2^64 + low) / 10^19 for high < 10^19, the remainder left in `high`: the estimate
 // from the reciprocal is at most one short or over (Moller and Granlund, "Improved division by
-// invariant integers"), with no division instruction at all.
+// invariant integers"), with no division instruction at all. The first correction, about as
+// often taken as not, is made without a branch; the second is rare.
 inline std::uint64_t divide_step(std::uint64_t& high, std::uint64_t low) {
   Wide q = product(kChunkReciprocal, high);
   q.low += low;
   q.high += high + 1 + (q.low < low ? 1 : 0);
   std::uint64_t rest = low - q.high * kChunk;
-  if (rest > q.low) {
-    --q.high;
-    rest += kChunk;
-  }
-  if (rest >= kChunk) {
+  const std::uint64_t over = 0 - static_cast<std::uint64_t>(rest > q.low);
+  q.high += over;
+  rest += over & kChunk;
+  if (rest >= kChunk) [[unlikely]] {
     ++q.high;
     rest -= kChunk;
   }
@@ -88,29 +88,57 @@ inline void write_chunk(char* p, std::uint64_t value) {
 // Numbers up to this many words are divided on the stack; longer ones in a copy on the heap.
 constexpr std::size_t kStackWords = 64;
 
-char* write_words(char* out, const std::uint64_t* limbs, std::size_t words, std::uint64_t* left) {
-  std::memcpy(left, limbs, words * sizeof(std::uint64_t));
-  // The chunks go from the end of the room backwards, lowest first, and are moved up behind the
-  // top part once its length is known.
-  char* const end = out + most_decimal_digits(words);
-  char* chunks = end;
-  while (words > 1) {
-    std::uint64_t rest = 0;
-    std::size_t i = words;
-    if (left[i - 1] < kChunk) {
-      rest = left[--i];
-      left[i] = 0;
-    }
-    while (i-- > 0) left[i] = divide_step(rest, left[i]);
-    if (left[words - 1] == 0) --words;
-    chunks -= kChunkDigits;
-    write_chunk(chunks, rest);
+// Divides the `words` words of `left` by 10^19 `Passes` times over, in one sweep from the top,
+// and appends the remainders to `chunks`, lowest first; returns the words left. Each word goes
+// through every division in turn, so that their chains of remainders, each waiting on its own
+// last step only, overlap. The number must be at least 10^(19 Passes), so that each remainder
+// has more digits above it.
+template <std::size_t Passes>
+std::size_t sweep(std::uint64_t* left, std::size_t words, std::uint64_t*& chunks) {
+  std::array<std::uint64_t, Passes> rests{};
+  for (std::size_t i = words; i-- > 0;) {
+    std::uint64_t word = left[i];
+    for (std::uint64_t& rest : rests) word = divide_step(rest, word);
+    left[i] = word;
   }
+  for (const std::uint64_t rest : rests) *chunks++ = rest;
+  while (left[words - 1] == 0) --words;
+  return words;
+}
+
+// A sweep of as many divisions as the number is sure to take, up to Passes: a number of `words`
+// words is at least 2^(64 (words - 1)) > 10^(19 (words - 1)).
+template <std::size_t Passes>
+std::size_t sweep_at_most(std::uint64_t* left, std::size_t words, std::uint64_t*& chunks) {
+  if constexpr (Passes > 1) {
+    if (words - 1 < Passes) return sweep_at_most<Passes - 1>(left, words, chunks);
+  }
+  return sweep<Passes>(left, words, chunks);
+}
+
+// At most this many divisions share a sweep: more chains than the CPU can overlap only hold up the
+// last words.
+constexpr std::size_t kPasses = 4;
+
+// The most chunks a number of `words` words has below its top part: fewer than
+// 64 words / log2(10^19), which is 1.014 words.
+constexpr std::size_t most_chunks(std::size_t words) { return words + words / 32 + 1; }
+
+// `left` has room for the words, `chunks` for most_chunks(words). The remainders are kept as
+// numbers and written once the top part is, in their places: text written backwards and moved
+// up would be read back while its stores are still in flight, which costs more than writing it.
+char* write_words(char* out, const std::uint64_t* limbs, std::size_t words, std::uint64_t* left,
+                  std::uint64_t* chunks) {
+  std::memcpy(left, limbs, words * sizeof(std::uint64_t));
+  std::uint64_t* taken = chunks;
+  while (words > 1) words = sweep_at_most<kPasses>(left, words, taken);
   // A number of two words or more is at least 2^64, so what is left of it is not 0.
-  char* p = std::to_chars(out, chunks, left[0]).ptr;
-  const auto length = static_cast<std::size_t>(end - chunks);
-  std::memmove(p, chunks, length);
-  return p + length;
+  char* p = std::to_chars(out, out + 20, left[0]).ptr;
+  while (taken != chunks) {
+    write_chunk(p, *--taken);
+    p += kChunkDigits;
+  }
+  return p;
 }
 
 }  // namespace
@@ -124,10 +152,11 @@ char* write_decimal(char* out, const std::uint64_t* limbs, std::size_t words) {
   if (words == 1) return std::to_chars(out, out + 20, limbs[0]).ptr;
   if (words <= kStackWords) {
     std::array<std::uint64_t, kStackWords> left;
-    return write_words(out, limbs, words, left.data());
+    std::array<std::uint64_t, most_chunks(kStackWords)> chunks;
+    return write_words(out, limbs, words, left.data(), chunks.data());
   }
-  std::vector<std::uint64_t> left(words);
-  return write_words(out, limbs, words, left.data());
+  std::vector<std::uint64_t> scratch(words + most_chunks(words));
+  return write_words(out, limbs, words, scratch.data(), scratch.data() + words);
 }
 
 }  // namespace subset_sums
