@@ -311,9 +311,12 @@ py::tuple bins(const py::object& values, const py::object& k, const py::object& 
 constexpr const char* kModuleDoc =
     R"(The sums of all subsets of a list of integers, as numpy arrays.
 
-The same engine as the subset-sums tool: each function takes up to 63 signed
-32-bit integers (29 for sum_line) and gives what the tool writes, as numbers
-rather than text. Sums wrap modulo 2^32, as in the tool; counts are 64-bit.
+The same engine as the subset-sums tool: each function takes signed 32-bit
+integers, any number of them within the memory budget (29 for sum_line), and
+gives what the tool writes, as numbers rather than text. Sums wrap modulo
+2^32, as in the tool; counts are exact, of any size. What cannot be counted
+within half the memory the process may have raises ValueError, saying how
+much it would need, before any work is done.
 
 values is any sequence or iterator of Python ints, or a one-dimensional numpy
 integer array. A value outside the signed 32-bit range or too many values
@@ -333,13 +336,16 @@ constexpr const char* kHistogramDoc = R"(histogram($module, values, *, threads=N
 --
 
 Returns (sums, counts): the distinct subset sums of values in ascending
-order, as an int32 array, and how many subsets reach each, as a uint64 array
-of the same length: the tool's histogram block (subset-sums --no-sum-line).
-Up to 63 values.
+order, as an int32 array, and how many subsets reach each, of the same
+length: the tool's histogram block (subset-sums --no-sum-line). The counts
+are a uint64 array while every count fits in 64 bits, and an object array of
+Python ints otherwise (64 zeros reach 0 2^64 times).
 
 >>> sums, counts = subset_sums.histogram([1, 2, 3])
 >>> sums, counts
 (array([0, 1, 2, 3, 4, 5, 6], dtype=int32), array([1, 1, 1, 2, 1, 1, 1], dtype=uint64))
+>>> subset_sums.histogram([0] * 64)
+(array([0], dtype=int32), array([18446744073709551616], dtype=object))
 )";
 
 constexpr const char* kSumLineDoc = R"(sum_line($module, values, *, threads=None)
@@ -359,13 +365,16 @@ constexpr const char* kSummaryDoc = R"(summary($module, values, *, threads=None)
 
 Returns a dict of the facts subset-sums --summary writes, under the same
 names (mode_count for mode-count): values, subsets, distinct, least,
-greatest, reference, matching, mode, mode_count (Python ints), mean and
-deviation (floats; the deviation of the whole population of 2^n sums).
-Up to 63 values.
+greatest, reference, matching, mode, mode_count (Python ints, of any size),
+mean and deviation (floats, correctly rounded from the exact sums; the
+deviation of the whole population of 2^n sums).
 
 >>> facts = subset_sums.summary([1, 2, 3])
 >>> facts["distinct"], facts["mode"], facts["mode_count"], facts["mean"]
 (7, 3, 2, 3.0)
+>>> facts = subset_sums.summary(range(1, 101))
+>>> facts["distinct"], facts["mode"], facts["mode_count"]
+(5051, 2525, 1731024005948725016633786324)
 )";
 
 constexpr const char* kBinsDoc = R"(bins($module, values, k, *, threads=None)
@@ -374,8 +383,8 @@ constexpr const char* kBinsDoc = R"(bins($module, values, k, *, threads=None)
 Returns (counts, low, high): the histogram added up into at most k bins
 of equal width from the least sum to the greatest, as subset-sums --bins=K
 makes them. Bin i holds the sums from low[i] to high[i] (int32 arrays),
-reached by counts[i] subsets (a uint64 array). k is 1 to 16777216. Up to 63
-values.
+reached by counts[i] subsets (a uint64 array while every count fits in 64
+bits, an object array of Python ints otherwise). k is 1 to 16777216.
 
 >>> counts, low, high = subset_sums.bins([1, 2, 3], 3)
 >>> counts, low, high

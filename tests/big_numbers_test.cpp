@@ -149,7 +149,7 @@ TEST(Decimal, KnownNumbers) {
 // below it change length, and chunks that are all zeros or all nines.
 TEST(Decimal, PowersOfTenAndTheNumbersBelowThem) {
   Halves power{1}, nines{0};
-  for (int k = 0; k <= 400; ++k) {
+  for (std::size_t k = 0; k <= 400; ++k) {
     std::string one_and_zeros(k + 1, '0');
     one_and_zeros[0] = '1';
     ASSERT_EQ(written(words_of(power)), one_and_zeros) << "10^" << k;
@@ -250,7 +250,7 @@ TEST(Natural, SubtractionUndoesAddition) {
 // Shifts against products with a power of two, and the bits and order they give.
 TEST(Natural, ShiftsBitsAndOrder) {
   std::mt19937_64 random(13);
-  for (const std::uint64_t bits : {0, 1, 31, 63, 64, 65, 127, 128, 200, 1000}) {
+  for (const std::uint64_t bits : {0u, 1u, 31u, 63u, 64u, 65u, 127u, 128u, 200u, 1000u}) {
     const Natural one_shifted = Natural(1).shifted_left(bits);
     EXPECT_EQ(one_shifted.bit_length(), bits + 1);
     EXPECT_TRUE(one_shifted.bit(bits));

@@ -116,8 +116,7 @@ std::size_t sweep_at_most(std::uint64_t* left, std::size_t words, std::uint64_t*
   return sweep<Passes>(left, words, chunks);
 }
 
-// At most this many divisions share a sweep: more chains than the CPU can overlap only hold up the
-// last words.
+// At most this many divisions share a sweep: four chains overlap well, more run out of registers.
 constexpr std::size_t kPasses = 4;
 
 // The most chunks a number of `words` words has below its top part: fewer than
@@ -125,8 +124,7 @@ constexpr std::size_t kPasses = 4;
 constexpr std::size_t most_chunks(std::size_t words) { return words + words / 32 + 1; }
 
 // `left` has room for the words, `chunks` for most_chunks(words). The remainders are kept as
-// numbers and written once the top part is, in their places: text written backwards and moved
-// up would be read back while its stores are still in flight, which costs more than writing it.
+// numbers until the top part is written, then written after it, each straight to its place.
 char* write_words(char* out, const std::uint64_t* limbs, std::size_t words, std::uint64_t* left,
                   std::uint64_t* chunks) {
   std::memcpy(left, limbs, words * sizeof(std::uint64_t));

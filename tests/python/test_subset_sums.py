@@ -257,6 +257,40 @@ def test_many_values_are_the_models(values):
     assert_bins_are_the_models(subset_sums.bins(values, 1000, threads=2), sums, counts, 1000)
 
 
+# Counts past 64 bits: any number of values whose sums lie close together.
+BIG = {
+    "sixty-four-zeros": [0] * 64,
+    "seventy-ones": [1] * 70,
+    "one-to-a-hundred": list(range(1, 101)),
+    "signs": [1, -1] * 60 + [7],
+    "one-to-sixty-four": list(range(1, 65)),  # 2^64 subsets, every count within 64 bits
+}
+
+
+@parametrize_inputs(BIG)
+def test_counts_of_any_size_are_the_models(values):
+    counts = doubled(values)
+    sums = sorted(counts)
+    tallies = [counts[s] for s in sums]
+    wide = max(tallies) >= 2**64
+    got_sums, got_counts = subset_sums.histogram(values)
+    assert got_sums.tolist() == sums
+    assert got_counts.dtype == (np.dtype(object) if wide else np.uint64)
+    assert [int(c) for c in got_counts] == tallies
+    assert all(type(c) is int for c in got_counts) or not wide
+    facts = subset_sums.summary(values)
+    mean, variance = moments(counts, len(values))
+    assert facts["subsets"] == 2**len(values)
+    assert facts["reference"] == tallies[-1] and facts["mode_count"] == max(tallies)
+    assert facts["matching"] == tallies.count(tallies[-1])
+    assert facts["mode"] == sums[tallies.index(max(tallies))]
+    assert abs(Fraction(facts["mean"]) - mean) <= abs(mean) / 10**15
+    assert abs(Fraction(facts["deviation"])**2 - variance) <= 2 * variance / 10**15
+    made_counts, low, high = subset_sums.bins(values, 7)
+    assert [int(c) for c in made_counts] == [
+        sum(counts[s] for s in sums if lo <= s <= hi) for lo, hi in zip(low.tolist(), high.tolist())]
+
+
 def test_the_most_bins_stop_at_the_span():
     counts, low, high = subset_sums.bins([1, 2, 3], 16777216)
     assert (counts.tolist(), low.tolist(), high.tolist()) == \
@@ -326,12 +360,11 @@ def test_values_of_any_integer_kind_read_as_a_list(given):
      r"values\[0\] = 4294967295 is outside"),
     (lambda: subset_sums.summary(np.array([0, 2**64 - 1], dtype=np.uint64)), ValueError,
      r"values\[1\] is outside"),
-    (lambda: subset_sums.histogram([0] * 64), ValueError, r"at most 63 numbers, got 64"),
-    (lambda: subset_sums.summary(np.zeros(64, dtype=np.int32)), ValueError, r"at most 63"),
-    (lambda: subset_sums.bins([0] * 100, 2), ValueError, r"at most 63 numbers, got 100"),
+    (lambda: subset_sums.summary([2**30] * 70), ValueError,
+     r"the sums of 70 values are too many to count"),
     (lambda: subset_sums.sum_line([0] * 30), ValueError,
      r"at most 29 numbers for sum_line \(2\^29 sums\), got 30; histogram, summary and bins take "
-     r"up to 63"),
+     r"more"),
     (lambda: subset_sums.histogram(np.zeros((2, 3), dtype=np.int32)), ValueError,
      r"one-dimensional"),
     (lambda: subset_sums.histogram([1, 2.0]), TypeError, r"values\[1\] must be an integer, got float"),
@@ -362,12 +395,13 @@ def test_errors_name_the_argument(call, error, message):
         call()
 
 
-# Each function with the most values it takes.
+# Each function, and the most values it takes: the sum line's 29; the others take any number
+# within the memory budget.
 FUNCTIONS = {
-    "histogram": (subset_sums.histogram, 63),
+    "histogram": (subset_sums.histogram, None),
     "sum_line": (subset_sums.sum_line, 29),
-    "summary": (subset_sums.summary, 63),
-    "bins": (lambda values: subset_sums.bins(values, 3), 63),
+    "summary": (subset_sums.summary, None),
+    "bins": (lambda values: subset_sums.bins(values, 3), None),
 }
 
 
@@ -407,7 +441,9 @@ def test_what_reading_the_values_raises_comes_out_as_it_is(function):
             assert raised.value is error
 
 
-@pytest.mark.parametrize("function, most", FUNCTIONS.values(), ids=FUNCTIONS.keys())
+@pytest.mark.parametrize("function, most",
+                         [(f, most) for f, most in FUNCTIONS.values() if most is not None],
+                         ids=[name for name, (_, most) in FUNCTIONS.items() if most is not None])
 def test_too_many_values_are_refused_before_they_are_all_read(function, most):
     read = []
 
