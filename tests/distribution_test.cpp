@@ -286,6 +286,7 @@ TEST(Distribution, EveryFormWritesTheSameBytes) {
       repeated(0, 64),                  // a count of 2^64
       repeated(1, 70),                  // binomial counts past 64 bits
       repeated(0, 130),                 // three words
+      repeated(1, 127),                 // binomial counts whose products pass their two words
   };
   Values signs;
   for (int i = 0; i < 101; ++i) signs.push_back(i % 2 == 0 ? 1 : -1);

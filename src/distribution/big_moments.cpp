@@ -46,8 +46,9 @@ double rounded(const Natural& value, bool inexact, std::int64_t scale) {
   if (length == 0) return 0;
   const std::int64_t last = std::max<std::int64_t>(length - 53 + scale, -1074);
   const std::int64_t dropped = last - scale;
-  if (dropped <= 0)
+  if (dropped <= 0) {
     return std::ldexp(static_cast<double>(window(value.words(), 0)), static_cast<int>(scale));
+  }
   std::uint64_t mantissa = window(value.words(), dropped);  // 53 bits at most
   const auto half_place = static_cast<std::uint64_t>(dropped - 1);
   const bool half = value.bit(half_place);

@@ -9,16 +9,34 @@
 namespace subset_sums {
 namespace {
 
-// The magnitudes of the values other than 0, least first: the span doubled by each is then the
-// least it can be, the sum of the magnitudes before it.
-std::vector<std::uint64_t> magnitudes(const Input& input) {
-  std::vector<std::uint64_t> m;
+// How the values are taken: the magnitude repeated most (`times` of `first`, where any repeats),
+// whose counts are the binomial coefficients and are written at once, then the magnitudes of
+// the other values other than 0, least first: the span doubled by each is then the least it can
+// be, the sum of the magnitudes before it.
+struct Passes {
+  std::uint64_t first = 0;
+  std::uint64_t times = 0;
+  std::vector<std::uint64_t> rest;
+};
+Passes passes_of(const Input& input) {
+  Passes p;
   for (std::int32_t i = 1; i <= input.n; ++i) {
     const std::int64_t v = input.A[static_cast<std::size_t>(i)];
-    if (v != 0) m.push_back(static_cast<std::uint64_t>(v < 0 ? -v : v));
+    if (v != 0) p.rest.push_back(static_cast<std::uint64_t>(v < 0 ? -v : v));
   }
-  std::sort(m.begin(), m.end());
-  return m;
+  std::sort(p.rest.begin(), p.rest.end());
+  std::size_t best = 0;
+  for (std::size_t i = 0, j = 0; i < p.rest.size(); i = j) {
+    while (j < p.rest.size() && p.rest[j] == p.rest[i]) ++j;
+    if (j - i > 1 && j - i > p.times) {
+      p.times = j - i;
+      p.first = p.rest[i];
+      best = i;
+    }
+  }
+  p.rest.erase(p.rest.begin() + static_cast<std::ptrdiff_t>(best),
+               p.rest.begin() + static_cast<std::ptrdiff_t>(best + p.times));
+  return p;
 }
 
 // The words of a count once `values` values are taken: 2^values subsets at most, values + 1 bits.
@@ -41,6 +59,15 @@ void add_shifted(const std::uint64_t* __restrict in, std::uint64_t* __restrict o
     const std::uint64_t* x = in + i * words;
     const std::uint64_t* y = in + (i - shift) * words;
     std::uint64_t* z = out + i * words;
+#if defined(__SIZEOF_INT128__)
+    // The compiler's add-with-carry.
+    unsigned __int128 acc = 0;
+    for (std::size_t j = 0; j < words; ++j) {
+      acc += static_cast<unsigned __int128>(x[j]) + y[j];
+      z[j] = static_cast<std::uint64_t>(acc);
+      acc >>= 64;
+    }
+#else
     std::uint64_t carry = 0;
     for (std::size_t j = 0; j < words; ++j) {
       const std::uint64_t s = x[j] + y[j];
@@ -48,6 +75,7 @@ void add_shifted(const std::uint64_t* __restrict in, std::uint64_t* __restrict o
       carry = static_cast<std::uint64_t>(s < x[j]) | static_cast<std::uint64_t>(t < s);
       z[j] = t;
     }
+#endif
   }
 }
 
@@ -71,6 +99,30 @@ void widen_shifted(const std::uint64_t* __restrict in, std::uint64_t* __restrict
   }
 }
 
+// to = from * times / by, counts of `words` words where the quotient fits and the division is
+// exact; the product may be a word longer, and is worked out in `wider`.
+void multiply_divide(const std::uint64_t* from, std::uint64_t* to, std::size_t words,
+                     std::uint64_t times, std::uint64_t by, std::vector<std::uint32_t>& wider) {
+  // By 32-bit halves, so that every step fits a word: times and by are below 2^31.
+  wider.assign(2 * words + 2, 0);
+  std::uint64_t carry = 0;
+  for (std::size_t i = 0; i < 2 * words; ++i) {
+    const std::uint64_t half = (from[i / 2] >> (32 * (i % 2))) & 0xFFFFFFFFu;
+    const std::uint64_t product = half * times + carry;
+    wider[i] = static_cast<std::uint32_t>(product);
+    carry = product >> 32;
+  }
+  wider[2 * words] = static_cast<std::uint32_t>(carry);
+  std::uint64_t rest = 0;
+  for (std::size_t i = 2 * words + 1; i-- > 0;) {
+    const std::uint64_t part = (rest << 32) | wider[i];
+    wider[i] = static_cast<std::uint32_t>(part / by);
+    rest = part % by;
+  }
+  for (std::size_t i = 0; i < words; ++i)
+    to[i] = std::uint64_t{wider[2 * i]} | (std::uint64_t{wider[2 * i + 1]} << 32);
+}
+
 }  // namespace
 
 DenseSize dense_size(const Input& input) {
@@ -87,10 +139,13 @@ DenseSize dense_size(const Input& input) {
   const double half = static_cast<double>(half_of(size.span));
   size.bytes = 2 * half * static_cast<double>(size.words) * 8;
   if (!size.fits) return size;
-  // Each value adds a pass over the lower half of the span so far, at the words so far.
-  std::uint64_t span = 1;
-  std::uint64_t taken = 0;
-  for (const std::uint64_t m : magnitudes(input)) {
+  // Each value but the repeated ones adds a pass over the lower half of the span so far, at the
+  // words so far.
+  const Passes passes = passes_of(input);
+  std::uint64_t span = 1 + passes.first * passes.times;
+  std::uint64_t taken = passes.times;
+  size.work += static_cast<double>(half_of(span)) * static_cast<double>(words_for(taken));
+  for (const std::uint64_t m : passes.rest) {
     span += m;
     size.work += static_cast<double>(half_of(span)) * static_cast<double>(words_for(++taken));
   }
@@ -120,12 +175,20 @@ DenseTable::DenseTable(const Input& input, const DenseSize& size, Pool& pool,
     });
   };
 
-  // The empty subset: sum 0, offset -least from the least sum, which is 0 until a value shifts it.
+  // The empty subset, then the magnitude repeated most: C(times, j) subsets of its copies reach
+  // offset j * first, each worked out from the one before.
+  const Passes passes = passes_of(input);
+  std::uint64_t span = 1 + passes.first * passes.times;
+  std::uint64_t taken = passes.times;
+  std::size_t words = words_for(taken);
+  std::fill(in, in + half_of(span) * words, std::uint64_t{0});
   in[0] = 1;
-  std::uint64_t span = 1;
-  std::size_t words = 1;
-  std::uint64_t taken = 0;
-  for (const std::uint64_t m : magnitudes(input)) {
+  std::vector<std::uint32_t> wider;
+  for (std::uint64_t j = 0; j < passes.times && passes.first * (j + 1) < half_of(span); ++j) {
+    multiply_divide(in + passes.first * j * words, in + passes.first * (j + 1) * words, words,
+                    passes.times - j, j + 1, wider);
+  }
+  for (const std::uint64_t m : passes.rest) {
     if (between) between();
     const std::size_t wider = words_for(++taken);
     const std::uint64_t held = half_of(span);

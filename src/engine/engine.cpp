@@ -84,7 +84,10 @@ Engine::Engine(const Input& input, const Tuning& tuning, const JobOutput& output
 
   std::int32_t planned = input.n;
   if (use_dense) {
-    planned = static_cast<std::int32_t>(std::min<std::uint64_t>(std::bit_width(dense.span), 32));
+    // Planned as the values whose 2^n entries cost what its words do, so that a long build is
+    // worked on by every thread; beside the sum line, as the values it has.
+    planned = sum_line ? input.n
+                       : static_cast<std::int32_t>(std::clamp(std::ilogb(dense.work + 1), 0, 40));
   } else if ((input.n > kMaxCount || tuning.form == Form::kWide) && tuning.form != Form::kRuns) {
     std::size_t most = tuning.most_wide_sums;
     if (most == 0) {
