@@ -27,11 +27,19 @@ namespace {
 using subset_sums::RunOptions;
 using Histogram = std::map<std::int32_t, std::uint64_t>;
 
+// The engine's input of these values.
+subset_sums::Input engine_input(const std::vector<std::int32_t>& values) {
+  subset_sums::Input input;
+  input.n = static_cast<std::int32_t>(values.size());
+  input.A.insert(input.A.end(), values.begin(), values.end());
+  return input;
+}
+
 // Larger counts with the sum line are read but not run: 2^n numbers per input would starve the
 // search. Every count that is run is also compared with the model byte for byte.
 constexpr std::int32_t kLargestRun = 14;
-// Without the sum line any count is run, up to 63, but above kLargestRun only where the model's
-// histogram stays this small: the work, the tool's as the model's, goes with the distinct sums.
+// Without the sum line any count is run up to 63 (the model counts in 64 bits), but above
+// kLargestRun only where the model's histogram stays this small: the work, the tool's as the model's, goes with the distinct sums.
 constexpr std::size_t kMostModelSums = std::size_t{1} << 12;
 // At most this many lines of bins: a span of 2^32 in 2^24 bins would be 400 MB.
 constexpr std::uint64_t kMostBinLines = std::uint64_t{1} << 14;
@@ -198,10 +206,10 @@ void check_summary(const std::string& out, const std::vector<std::int32_t>& valu
   require(line("distinct") == std::to_string(want.distinct), "the summary's distinct sums");
   require(line("least") == std::to_string(want.least), "the summary's least sum");
   require(line("greatest") == std::to_string(want.greatest), "the summary's greatest sum");
-  require(line("reference") == std::to_string(want.reference), "the summary's reference");
+  require(line("reference") == model::to_string(want.reference), "the summary's reference");
   require(line("matching") == std::to_string(want.matching), "the summary's matching sums");
   require(line("mode") == std::to_string(want.mode), "the summary's mode");
-  require(line("mode-count") == std::to_string(want.mode_count), "the summary's mode count");
+  require(line("mode-count") == model::to_string(want.mode_count), "the summary's mode count");
   check_real(line("mean"), want.mean);
   check_real(line("deviation"), want.deviation);
   require(in.peek() == EOF, "nothing after the summary");
@@ -270,13 +278,16 @@ int check_report(const std::string& text, std::size_t size) {
   return 0;
 }
 
-// The forms without the sum line, for counts up to 63: the report's histogram block, the summary
-// or the bins, from one thread, and from three with the work cut small and the wide table of more
-// than 29 values told it holds only a few sums, so that they are often walked as the stored
-// table's runs, or refused.
+// The forms without the sum line, for counts up to 63 (the model counts in 64 bits): the
+// report's histogram block, the summary or the bins, from one thread, and from three with the
+// work cut small and the form of the histogram forced by the input's bytes (the dense table, the
+// wide table told it holds only a few sums, or the stored table's runs), so that each is often
+// taken, or refused.
 int check_without_sum_line(const std::string& text, const RunOptions& options, std::size_t size) {
-  const Read read = read_plainly(text, subset_sums::kMaxCountWithoutSumLine);
-  const bool bad_count = read.count < 0 || read.count > subset_sums::kMaxCountWithoutSumLine;
+  constexpr std::int32_t kMostCount = 63;
+  const Read read = read_plainly(text, kMostCount);
+  if (read.count > kMostCount) return -1;  // beyond the model's counts
+  const bool bad_count = read.count < 0;
   std::optional<Histogram> sums;
   if (!bad_count) {
     sums =
@@ -295,27 +306,32 @@ int check_without_sum_line(const std::string& text, const RunOptions& options, s
   // The stored table takes 2^(its values) entries however few its sums, and the sanitizers
   // write a shadow of all of it at every run: at most 2^20 here. Its ranges are planned over
   // 2^n entries, each of them a seek in every run: 64 of them, or 256 for the report, whose
-  // chunks of text are sized for a range. The wide table's are planned over its sums.
+  // chunks of text are sized for a range. The wide table's are planned over its sums. The dense
+  // table is held to 64 MiB.
   const std::int32_t most_stored = 20;
+  const std::uint64_t memory = std::uint64_t{64} << 20;
   const std::size_t stored_ranges_entries =
       (std::size_t{1} << n) / (form.form == RunOptions::Form::report ? 256 : 64);
   // Main's own path on one thread, its stored table held to that.
   subset_sums::Tuning plain;
+  plain.memory = memory;
   if (n > most_stored && n <= subset_sums::kMaxCount) {
     plain.stored_levels = most_stored;
     plain.range_entries = stored_ranges_entries;
   }
-  // The work cut small and spread over three threads, at most 32 runs where the table allows,
-  // and the wide table of more than 29 values told it holds only a few sums. Walked as runs,
-  // every run is a pass over the stored table: they are forced for up to 31 values (2^11 runs at
-  // most), and beyond the values that can be walked, which are refused before any walk.
+  // The work cut small and spread over three threads, in the form the bytes choose. Walked as
+  // runs, every run is a pass over the stored table: at most 32 runs where the table allows, and
+  // runs are forced only up to 31 values (2^11 runs at most).
+  using Form = subset_sums::Tuning::Form;
   subset_sums::Tuning cut;
   cut.threads = 3;
-  if (n <= 31 || n > subset_sums::kMostWalkedValues)
-    cut.most_wide_sums = std::size_t{1} << (size % 13);
-  const bool wide =
-      n > subset_sums::kMaxCount &&
-      distinct <= (cut.most_wide_sums > 0 ? cut.most_wide_sums : subset_sums::kMostWideSums);
+  cut.memory = memory;
+  const Form forms[] = {Form::kAny, Form::kDense, Form::kWide, Form::kRuns};
+  cut.form = forms[size % 4];
+  if (cut.form == Form::kRuns && n > 31) cut.form = Form::kAny;
+  // Beyond 31 values a wide table that holds too few would leave 2^n entries to walk.
+  if (n <= 31 || cut.form == Form::kWide) cut.most_wide_sums = std::size_t{1} << (size % 13);
+  const bool wide = cut.form == Form::kWide && distinct <= cut.most_wide_sums;
   cut.stored_levels = std::min(std::max(static_cast<std::int32_t>(size % 7), n - 5), most_stored);
   cut.range_entries = std::max(1 + size % 6, wide ? distinct / 64 : stored_ranges_entries);
   cut.piece_entries = 1 + size % 9;
@@ -348,20 +364,24 @@ int check_without_sum_line(const std::string& text, const RunOptions& options, s
       require(!err.str().empty(), "a bad count says why");
       return 0;
     }
-    // More than 29 values whose sums the wide table cannot hold are walked as runs, or refused:
-    // always beyond the values that can be walked, or where a sum is reached 2^32 times, and
-    // perhaps wherever the runs' counts could add up to that.
-    const std::size_t wide_sums =
-        tuning.most_wide_sums > 0 ? tuning.most_wide_sums : subset_sums::kMostWideSums;
-    const bool walked = n > subset_sums::kMaxCount && distinct > wide_sums;
-    const bool must_refuse =
-        walked && (n > subset_sums::kMostWalkedValues || most_count > 0xFFFFFFFFu);
-    if (walked && status == 1) {
+    // A form that cannot take the input refuses it before writing: the dense table beyond its
+    // memory (or a span of 2^32 or more), the wide table beyond its sums, the runs where a sum is
+    // reached 2^32 times. The dense table within its memory, and up to 29 values any form the
+    // engine chooses, always takes it.
+    const subset_sums::DenseSize dense = subset_sums::dense_size(engine_input(read.values));
+    const bool dense_takes = dense.fits && dense.bytes <= static_cast<double>(memory);
+    const bool must_take =
+        (tuning.form == Form::kDense && dense_takes) ||
+        (tuning.form == Form::kAny && (n <= subset_sums::kMaxCount || dense_takes));
+    const bool must_refuse = (tuning.form == Form::kRuns && most_count > 0xFFFFFFFFu) ||
+                             (tuning.form == Form::kDense && !dense_takes);
+    if (status == 1) {
       require(out.text.empty(), "a refusal writes nothing");
-      require(err.str().find("too many to count") != std::string::npos, "a refusal says why");
+      require(err.str().find("to count") != std::string::npos, "a refusal says why");
+      require(!must_take, "an input the form takes is not refused");
       continue;
     }
-    require(!must_refuse, "more sums than can be walked are refused");
+    require(!must_refuse, "what the form cannot take is refused");
     require(status == 0, "an accepted count succeeds");
     require(err.str().empty() == !read.failed, "a warning exactly when a read failed");
     if (form.form == RunOptions::Form::summary) {
