@@ -33,11 +33,14 @@ counts=$(printf '%s\n' 1 2 4 8 "$cpus" | sort -u | tr '\n' ' ')
 check '--threads= ' subset-sums --th
 check '--no-sum-line ' subset-sums --no
 check '--progress ' subset-sums --progress --p
-all='--bins= --help --no-sum-line --progress --summary --threads= --version '
+all='--bins= --help --memory= --no-sum-line --progress --summary --threads= --version '
 check "$all" subset-sums --
 check "$all" subset-sums ''
 check '--summary ' subset-sums --no-sum-line --su
 check '--bins= ' subset-sums --b
+check '--memory= ' subset-sums --m
+check '1G 25% 4G 50% 75% ' subset-sums --memory =
+check '1G ' subset-sums --memory 1
 # bash splits --threads=N at the '=': the counts, after the '=' and after a space.
 check "$counts" subset-sums --threads =
 check "$(printf '%s\n' $counts | grep '^1' | tr '\n' ' ')" subset-sums --threads = 1
