@@ -45,37 +45,61 @@ std::size_t words_for(std::uint64_t values) { return static_cast<std::size_t>(va
 // The offsets a span's lower half holds: 0 to (span - 1) / 2.
 std::uint64_t half_of(std::uint64_t span) { return (span + 1) / 2; }
 
-// out[i] = in[i] + in[i - shift] (in[i] alone below `shift`) for i in [begin, end), counts of
-// `words` words added with carries.
-void add_shifted(const std::uint64_t* __restrict in, std::uint64_t* __restrict out,
-                 std::uint64_t begin, std::uint64_t end, std::uint64_t shift, std::size_t words) {
-  const std::uint64_t copied = std::min(end, std::max(begin, shift));
-  std::copy(in + begin * words, in + copied * words, out + begin * words);
+// out[i] = the sum of in[i - shifts[t]] for t < T, counts of `words` words added with carries,
+// for i in [begin, end), every i - shifts[t] at least 0.
+template <int T>
+void add_terms(const std::uint64_t* __restrict in, std::uint64_t* __restrict out,
+               std::uint64_t begin, std::uint64_t end, const std::uint64_t* shifts,
+               std::size_t words) {
   if (words == 1) {
-    for (std::uint64_t i = copied; i < end; ++i) out[i] = in[i] + in[i - shift];
+    for (std::uint64_t i = begin; i < end; ++i) {
+      std::uint64_t sum = 0;
+      for (int t = 0; t < T; ++t) sum += in[i - shifts[t]];
+      out[i] = sum;
+    }
     return;
   }
-  for (std::uint64_t i = copied; i < end; ++i) {
-    const std::uint64_t* x = in + i * words;
-    const std::uint64_t* y = in + (i - shift) * words;
+  for (std::uint64_t i = begin; i < end; ++i) {
+    const std::uint64_t* x[T];
+    for (int t = 0; t < T; ++t) x[t] = in + (i - shifts[t]) * words;
     std::uint64_t* z = out + i * words;
 #if defined(__SIZEOF_INT128__)
-    // The compiler's add-with-carry.
+    // The compiler's add-with-carry: four words and a carry fit in 128 bits.
     unsigned __int128 acc = 0;
     for (std::size_t j = 0; j < words; ++j) {
-      acc += static_cast<unsigned __int128>(x[j]) + y[j];
+      for (int t = 0; t < T; ++t) acc += x[t][j];
       z[j] = static_cast<std::uint64_t>(acc);
       acc >>= 64;
     }
 #else
-    std::uint64_t carry = 0;
+    std::uint64_t carry = 0;  // at most T - 1
     for (std::size_t j = 0; j < words; ++j) {
-      const std::uint64_t s = x[j] + y[j];
-      const std::uint64_t t = s + carry;
-      carry = static_cast<std::uint64_t>(s < x[j]) | static_cast<std::uint64_t>(t < s);
-      z[j] = t;
+      std::uint64_t sum = carry;
+      carry = 0;
+      for (int t = 0; t < T; ++t) {
+        sum += x[t][j];
+        carry += sum < x[t][j] ? 1 : 0;
+      }
+      z[j] = sum;
     }
 #endif
+  }
+}
+
+// out[i] = the sum of in[i - shifts[t]] over the `terms` shifts (ascending, the first 0) that
+// reach no further back than 0, for i in [begin, end).
+void add_shifted(const std::uint64_t* in, std::uint64_t* out, std::uint64_t begin,
+                 std::uint64_t end, const std::uint64_t* shifts, int terms, std::size_t words) {
+  for (int r = 0; r < terms; ++r) {
+    const std::uint64_t lo = std::max(begin, shifts[r]);
+    const std::uint64_t hi = r + 1 < terms ? std::min(end, shifts[r + 1]) : end;
+    if (lo >= hi) continue;
+    switch (r) {
+      case 0: add_terms<1>(in, out, lo, hi, shifts, words); break;
+      case 1: add_terms<2>(in, out, lo, hi, shifts, words); break;
+      case 2: add_terms<3>(in, out, lo, hi, shifts, words); break;
+      default: add_terms<4>(in, out, lo, hi, shifts, words); break;
+    }
   }
 }
 
@@ -183,23 +207,28 @@ DenseTable::DenseTable(const Input& input, const DenseSize& size, Pool& pool,
   std::size_t words = words_for(taken);
   std::fill(in, in + half_of(span) * words, std::uint64_t{0});
   in[0] = 1;
-  std::vector<std::uint32_t> wider;
+  std::vector<std::uint32_t> scratch;
   for (std::uint64_t j = 0; j < passes.times && passes.first * (j + 1) < half_of(span); ++j) {
     multiply_divide(in + passes.first * j * words, in + passes.first * (j + 1) * words, words,
-                    passes.times - j, j + 1, wider);
+                    passes.times - j, j + 1, scratch);
   }
-  for (const std::uint64_t m : passes.rest) {
+  // Two values a sweep, where there are two: the counts are read and written once for both.
+  for (std::size_t k = 0; k < passes.rest.size();) {
     if (between) between();
-    const std::size_t wider = words_for(++taken);
+    const std::size_t pair = std::min<std::size_t>(2, passes.rest.size() - k);
+    const std::uint64_t a = passes.rest[k];
+    const std::uint64_t b = pair == 2 ? passes.rest[k + 1] : 0;
+    taken += pair;
+    const std::size_t wider = words_for(taken);
     const std::uint64_t held = half_of(span);
     if (wider != words) {
-      in_parts(held, wider, [&](std::uint64_t b, std::uint64_t e) {
-        widen_shifted(in, out, b, e, words, wider, 0);
+      in_parts(held, wider, [&](std::uint64_t from, std::uint64_t to) {
+        widen_shifted(in, out, from, to, words, wider, 0);
       });
       std::swap(in, out);
       words = wider;
     }
-    const std::uint64_t grown = half_of(span + m);
+    const std::uint64_t grown = half_of(span + a + b);
     // The lower half grows into what was the upper half's mirror image, and past the old span
     // into sums not reached yet.
     for (std::uint64_t i = held; i < grown; ++i) {
@@ -210,11 +239,14 @@ DenseTable::DenseTable(const Input& input, const DenseSize& size, Pool& pool,
         std::fill(to, to + words, std::uint64_t{0});
       }
     }
-    in_parts(grown, words, [&](std::uint64_t b, std::uint64_t e) {
-      add_shifted(in, out, b, e, m, words);
+    const std::uint64_t shifts[4] = {0, a, b, a + b};  // a <= b: ascending
+    const int terms = pair == 2 ? 4 : 2;
+    in_parts(grown, words, [&](std::uint64_t from, std::uint64_t to) {
+      add_shifted(in, out, from, to, shifts, terms, words);
     });
     std::swap(in, out);
-    span += m;
+    span += a + b;
+    k += pair;
   }
   const std::uint64_t zeros = static_cast<std::uint64_t>(input.n) - taken;
   if (zeros > 0 || words != words_) {

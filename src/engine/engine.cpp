@@ -92,7 +92,7 @@ Engine::Engine(const Input& input, const Tuning& tuning, const JobOutput& output
     std::size_t most = tuning.most_wide_sums;
     if (most == 0) {
       const double within = static_cast<double>(budget) / kWideBytesPerSum;
-      const double worth = std::max(static_cast<double>(kMostWideSums), std::ldexp(1.0, input.n - 10));
+      const double worth = std::max(static_cast<double>(kMostWideSums), std::ldexp(1.0, input.n - kWideShareBits));
       most = static_cast<std::size_t>(std::min({within, worth, 0.5 * static_cast<double>(SIZE_MAX)}));
     }
     wide_ = std::make_unique<WideTable>(input, most, between);

@@ -26,10 +26,12 @@ class TooManySums : public std::length_error {
   explicit TooManySums(const std::string& what) : std::length_error(what) {}
 };
 
-// The wide table is tried where it holds at least this many distinct sums, or 2^-10 of the 2^n
-// entries the runs would walk, whichever is more, within the budget: two tables of 12 bytes a
-// sum while it doubles. Built past that it would cost more than the runs it spares.
+// The wide table is tried up to this many distinct sums, or 2^-16 of the 2^n entries the runs
+// would walk, whichever is more, within the budget: two tables of 12 bytes a sum while it
+// doubles. A table that outgrows it is given up for the runs, and its build is time and memory
+// lost: 37 random values built 2^27 sums (3 GiB) with 2^-10.
 inline constexpr std::size_t kMostWideSums = std::size_t{1} << 22;
+inline constexpr int kWideShareBits = 16;
 inline constexpr std::size_t kWideBytesPerSum = 24;
 // The most values walked as the stored table's runs: every one of 2^n entries is walked, with
 // counts of 32 bits, so the count of every sum below 2^32 and 2^n a size.
