@@ -385,6 +385,27 @@ Bins bins(const Input& input, std::uint32_t k, const Tuning& tuning, const Check
     });
     return made;
   }
+  if (Ranges* runs = engine.runs()) {
+    // The runs' bins from their edges: a search per edge in every run, no walk.
+    runs->count_bins();
+    std::vector<std::uint64_t> edges(count + 1);
+    for (std::size_t i = 0; i <= count; ++i) edges[i] = std::min(least + i * made.width, greatest + 1);
+    const std::size_t items = std::min<std::size_t>(runs->runs(), 64 * engine.walks());
+    std::mutex mutex;  // guards totals
+    std::vector<std::uint64_t> totals(count, 0);
+    for_each_item(
+        engine.pool(), items,
+        [&](std::size_t item) {
+          std::vector<std::uint64_t> part(count, 0);
+          runs->add_bins(runs->runs() * item / items, runs->runs() * (item + 1) / items, edges,
+                         part.data());
+          const std::lock_guard lock(mutex);
+          for (std::size_t i = 0; i < count; ++i) totals[i] += part[i];
+        },
+        check);
+    made.counts = std::move(totals);
+    return made;
+  }
   // Added to by every range's job, a bin at a time: only the bins a range shares with the
   // next are added to by two.
   std::vector<std::atomic<std::uint64_t>> totals(count);

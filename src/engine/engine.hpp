@@ -81,6 +81,8 @@ class Engine {
   bool big_counts() const { return words_ > 1; }
   // The dense table, once built, where it is the form.
   const DenseTable* dense() const { return dense_.get(); }
+  // The stored table's runs, once built, where they are the form.
+  Ranges* runs() { return dense_ || wide_ ? nullptr : ranges_.get(); }
   // The walks the histogram holds: as many walks numbered 0 to walks() - 1 may run at once.
   std::size_t walks() const { return walks_; }
   // Returns once the histogram is built, building it here (without a job list) or helping with

@@ -392,4 +392,41 @@ std::uint64_t Ranges::take_parts(Walk& w, std::uint64_t lo, std::size_t& runs_in
   return hi;
 }
 
+void Ranges::count_bins() {
+  const Entry* table = table_.data();
+  const bool ones = std::all_of(table, table + table_.size(),
+                                [](Entry e) { return entry_count(e) == 1; });
+  below_.clear();
+  if (ones) return;  // the subsets of a stretch are its entries
+  below_.assign(table_.size() + 1, 0);
+  for (std::size_t i = 0; i < table_.size(); ++i) below_[i + 1] = below_[i] + entry_count(table[i]);
+}
+
+void Ranges::add_bins(std::size_t first, std::size_t last,
+                      const std::vector<std::uint64_t>& edges, std::uint64_t* totals) const {
+  const Entry* table = table_.data();
+  // The subsets of positions [from, to) of a run: the entries of the table's stretches there.
+  const auto subsets = [&](const RotatedRun& run, std::size_t from, std::size_t to) {
+    Span spans[2];
+    run.spans(from, to, spans);
+    std::uint64_t total = 0;
+    for (const Span& span : spans) {
+      const auto b = static_cast<std::size_t>(span.begin - table);
+      const auto e = static_cast<std::size_t>(span.end - table);
+      total += below_.empty() ? e - b : below_[e] - below_[b];
+    }
+    return total;
+  };
+  for (std::size_t r = first; r < last; ++r) {
+    const RotatedRun& run = runs_[r];
+    std::size_t at = run.seek(edges.front());
+    for (std::size_t i = 0; i + 1 < edges.size() && at < run.size(); ++i) {
+      const std::size_t next = edges[i + 1] >= kKeyEnd ? run.size()
+                                                       : run.seek(edges[i + 1], at, run.size());
+      if (next > at) totals[i] += subsets(run, at, next);
+      at = next;
+    }
+  }
+}
+
 }  // namespace subset_sums

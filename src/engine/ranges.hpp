@@ -54,6 +54,15 @@ class Ranges {
   // whether the table's greatest count times the runs does.
   bool counts_fit() const { return counts_fit_; }
 
+  // The bins' counts without a walk: a bin holds what each run holds between its edges, found by
+  // a search in every run. count_bins() first (once, on one thread); then add_bins(first, last,
+  // edges, totals) adds to totals[i] the subsets of runs [first, last) whose sums' keys lie in
+  // [edges[i], edges[i + 1]), the edges ascending; calls for different runs may run at once.
+  void count_bins();
+  std::size_t runs() const { return runs_.size(); }
+  void add_bins(std::size_t first, std::size_t last, const std::vector<std::uint64_t>& edges,
+                std::uint64_t* totals) const;
+
   // Hands every distinct sum of range `range` to `take`, in ascending order with its count, as
   // take.hpp says: stretches of entries, and the stretches the walk tallies as the take asks
   // for them (counted with 32-bit counters, or bytes where every count fits in one). Walking
@@ -189,6 +198,8 @@ class Ranges {
   std::size_t once_keys_;              // the same for the sums reached once
   std::size_t sample_stride_;          // one key in this many of each run is sampled
   std::vector<std::uint64_t> bounds_;  // range r holds the keys in [bounds_[r], bounds_[r + 1])
+  // The subsets of the table's first i entries, where any count is above 1 (count_bins()).
+  std::vector<std::uint64_t> below_;
   std::uint32_t reference_count_ = 0;
   std::int32_t least_ = 0;
   std::int32_t greatest_ = 0;
