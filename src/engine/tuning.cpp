@@ -150,7 +150,10 @@ int threads_within(const Plan& plan, std::size_t slots) {
 
 std::uint64_t default_memory() {
   const std::uint64_t machine = usable_memory();
-  return machine > 0 ? machine / 2 : std::uint64_t{1} << 30;
+  const std::uint64_t half = machine > 0 ? machine / 2 : std::uint64_t{1} << 30;
+  // A 32-bit process has 4 GiB of addresses at most, its code and stacks among them.
+  if constexpr (sizeof(void*) < 8) return std::min(half, std::uint64_t{1} << 30);
+  return half;
 }
 
 }  // namespace subset_sums

@@ -50,7 +50,7 @@ inline constexpr int kMostThreads = 4096;
 
 // The memory budget when none is given: half of what the process may take (usable_memory()), so
 // that a run leaves the other half to the programs its output goes to and to the system's page
-// cache; 1 GiB where the machine's memory is unknown.
+// cache; 1 GiB where the machine's memory is unknown, and at most that in a 32-bit process.
 std::uint64_t default_memory();
 
 // The subsets per sum-line job: what `asked` sets, or the default.
