@@ -15,8 +15,10 @@
 #include <tuple>
 #include <vector>
 
+#include "dense_table.hpp"
 #include "model.hpp"
 #include "output.hpp"
+#include "pool.hpp"
 #include "run_files.hpp"
 #include "tool.hpp"
 
@@ -631,3 +633,62 @@ TEST(Distribution, TheCheckIsHeardWhileTheTableIsBuilt) {
     EXPECT_EQ(heard, 1u);
   }
 }
+
+namespace {
+
+// Calls each(key, count) for every sum a walk hands out counted.
+template <class Each>
+struct EachKey {
+  Each each;
+  void counted(std::uint64_t lo, const std::uint64_t* marks, const std::uint64_t* counts,
+               std::size_t words) {
+    for (std::size_t w = 0; w < words; ++w)
+      for (std::size_t bit = 0; bit < 64; ++bit)
+        if ((marks[w] >> bit) & 1) each(lo + 64 * w + bit, counts[64 * w + bit]);
+  }
+};
+template <class Each>
+EachKey(Each) -> EachKey<Each>;
+
+// The dense table's walk in the order of the wrapped sums, where the true sums pass a 32-bit
+// bound: the table is told its least true sum lies just below the top, so that the keys wrap
+// part-way through its span (a true span past 2^31 would take gigabytes here).
+TEST(Distribution, TheDenseTableWalksKeysThatWrapInOrder) {
+  const Values values = {1, 2, 3, 3, 10};
+  for (const std::int64_t least : {std::int64_t{2147483640}, std::int64_t{-2147483648LL - 5},
+                                   std::int64_t{0}}) {
+    SCOPED_TRACE(least);
+    std::map<std::uint64_t, std::uint64_t> want;
+    for (const auto& [sum, count] : model::histogram(values))
+      want[subset_sums::key_of(static_cast<std::int32_t>(static_cast<std::uint32_t>(sum + least)))] +=
+          count;
+    subset_sums::DenseSize size = subset_sums::dense_size(input_of(values));
+    size.least = least;
+    for (int threads : {1, 3}) {
+      subset_sums::Pool pool(threads, {});
+      subset_sums::DenseTable table(input_of(values), size, pool, 2);
+      table.cut(3, 1);
+      std::map<std::uint64_t, std::uint64_t> each, walked;
+      std::uint64_t last = 0;
+      bool ascending = true;
+      for (std::size_t r = 0; r < table.count(); ++r) {
+        table.each_in(r, [&](std::uint64_t key, const std::uint64_t* count) {
+          ascending = ascending && (each.empty() || key > last);
+          last = key;
+          each[key] = count[0];
+        });
+        auto take = EachKey{[&](std::uint64_t key, std::uint64_t count) { walked[key] = count; }};
+        table.walk(r, 0, take);
+      }
+      EXPECT_TRUE(ascending);
+      EXPECT_EQ(each, want);
+      EXPECT_EQ(walked, want);
+      EXPECT_EQ(subset_sums::key_of(table.least()), want.begin()->first);
+      EXPECT_EQ(subset_sums::key_of(table.greatest()), want.rbegin()->first);
+      EXPECT_EQ(table.reference_count(), want.rbegin()->second);
+      EXPECT_EQ(table.size(), want.size());
+    }
+  }
+}
+
+}  // namespace
