@@ -272,7 +272,7 @@ TEST(Natural, ShiftsBitsAndOrder) {
   // Order by value, whatever the number of words, against that of the decimal text.
   auto decimal_order = [](const Words& a, const Words& b) {
     const std::string x = long_division(a), y = long_division(b);
-    return x.size() != y.size() ? x.size() <=> y.size() : x <=> y;
+    return x.size() != y.size() ? x.size() <=> y.size() : x.compare(y) <=> 0;
   };
   for (int round = 0; round < 2000; ++round) {
     const Words a = random_words(random, 3);
