@@ -125,7 +125,7 @@ TEST(Binary, DistributionOptions) {
       {"65 1 1", "--no-sum-line --memory=1b", "",
        "subset-sums: warning: input ended after 2 of 65 values; the missing values count as 0\n"
        "subset-sums: the sums of 65 values need about 64 bytes of memory to count, more than the "
-       "budget of 1 bytes; give more with --memory=SIZE\n",
+       "budget of 1 byte; give more with --memory=SIZE\n",
        1},
       {"1 5", "--memory=12Q", "",
        "subset-sums: --memory takes a size such as 512M, 4G or 50%, got '12Q'\n", 1},

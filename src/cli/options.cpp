@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "cpus.hpp"
 #include "distribution.hpp"
 #include "tuning.hpp"
 
@@ -82,7 +81,7 @@ std::uint64_t memory_size(const std::string& text) {
   if (digits == 0 || digits > 12 || text.size() > digits + 1) return 0;
   const std::uint64_t number = std::stoull(text.substr(0, digits));
   const char suffix = digits < text.size() ? text[digits] : 'K';
-  if (suffix == '%') return number >= 1 && number <= 100 ? usable_memory() / 100 * number : 0;
+  if (suffix == '%') return number >= 1 && number <= 100 ? memory_for_shares() / 100 * number : 0;
   const std::string units = "bKMGT";
   const std::size_t unit = units.find(static_cast<char>(suffix == 'k' ? 'K' : suffix));
   if (unit == std::string::npos) return 0;

@@ -25,6 +25,7 @@ std::string in_units(double bytes) {
     ++unit;
   }
   char text[32];
+  if (unit == 0 && bytes == 1) return "1 byte";
   std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
   return text;
 }

@@ -148,9 +148,13 @@ int threads_within(const Plan& plan, std::size_t slots) {
       std::clamp<std::size_t>(slots + 1, 1, static_cast<std::size_t>(plan.threads)));
 }
 
-std::uint64_t default_memory() {
+std::uint64_t memory_for_shares() {
   const std::uint64_t machine = usable_memory();
-  const std::uint64_t half = machine > 0 ? machine / 2 : std::uint64_t{1} << 30;
+  return machine > 0 ? machine : std::uint64_t{2} << 30;
+}
+
+std::uint64_t default_memory() {
+  const std::uint64_t half = memory_for_shares() / 2;
   // A 32-bit process has 4 GiB of addresses at most, its code and stacks among them.
   if constexpr (sizeof(void*) < 8) return std::min(half, std::uint64_t{1} << 30);
   return half;

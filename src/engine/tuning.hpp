@@ -52,6 +52,9 @@ inline constexpr int kMostThreads = 4096;
 // that a run leaves the other half to the programs its output goes to and to the system's page
 // cache; 1 GiB where the machine's memory is unknown, and at most that in a 32-bit process.
 std::uint64_t default_memory();
+// What a share of the memory (--memory=50%) is a share of: usable_memory(), or 2 GiB where that
+// is unknown.
+std::uint64_t memory_for_shares();
 
 // The subsets per sum-line job: what `asked` sets, or the default.
 std::size_t sum_line_job(const Tuning& asked);
