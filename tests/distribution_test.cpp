@@ -609,13 +609,19 @@ TEST(Distribution, WhatTheCheckThrowsStopsTheWork) {
 
 }  // namespace
 
-// The check is heard while a table is built, before each doubling, and what it throws there
-// stops the build: the stored table of 20 values and the wide table of 40.
+// The check is heard while a table is built, before each doubling (each sweep of three values,
+// for the dense table), and what it throws there stops the build: the stored table of 20 values,
+// the wide and the dense table of 40.
 TEST(Distribution, TheCheckIsHeardWhileTheTableIsBuilt) {
-  for (const Values& values : {drawn(20, -1000000, 1000000, 11), drawn(40, 0, 100, 12)}) {
+  using Form = Tuning::Form;
+  for (const auto& [values, form, least] :
+       {std::tuple{drawn(20, -1000000, 1000000, 11), Form::kAny, std::size_t{20}},
+        std::tuple{drawn(40, 0, 100, 12), Form::kWide, std::size_t{20}},
+        std::tuple{drawn(40, 0, 100, 12), Form::kDense, std::size_t{13}}}) {
     const subset_sums::Input input = input_of(values);
     Tuning tuning;
     tuning.threads = 3;
+    tuning.form = form;
     std::size_t building = 0;
     subset_sums::summarize(input, tuning, [&](std::size_t done, std::size_t items) {
       if (items == 0) {
@@ -623,7 +629,7 @@ TEST(Distribution, TheCheckIsHeardWhileTheTableIsBuilt) {
         ++building;
       }
     });
-    EXPECT_GE(building, std::min<std::size_t>(values.size(), 20)) << describe(values);
+    EXPECT_GE(building, least) << describe(values);
     std::size_t heard = 0;
     const auto stop = [&](std::size_t, std::size_t items) {
       ++heard;

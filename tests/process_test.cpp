@@ -192,7 +192,7 @@ TEST(Process, OutOfMemoryFailsBeforeWriting) {
   // The histogram of 29 values whose sums are all distinct takes a quarter of a gigabyte, more
   // than the limit.
   std::string powers = "29";
-  for (int bit = 0; bit < 29; ++bit) powers += " " + std::to_string(1 << bit);
+  for (int bit = 0; bit < 29; ++bit) powers.append(" ").append(std::to_string(1 << bit));
   Outcome s = shell("ulimit -v 200000; \"$TOOL\" <\"$IN\" >\"$OUT\" 2>\"$ERR\"", powers);
   EXPECT_EQ(s.out.size(), 0u);
   EXPECT_EQ(s.err, "subset-sums: out of memory\n");

@@ -2,7 +2,9 @@
 #include "dense_table.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <utility>
 #include <limits>
 #include <vector>
 
@@ -45,6 +47,13 @@ std::size_t words_for(std::uint64_t values) { return static_cast<std::size_t>(va
 // The offsets a span's lower half holds: 0 to (span - 1) / 2.
 std::uint64_t half_of(std::uint64_t span) { return (span + 1) / 2; }
 
+// Values taken a sweep: the counts are read and written once for every two, each the sum of
+// four shifted copies. One a sweep moved twice the bytes and waited twice as often for the
+// threads; three or four, whose eight or sixteen copies are added in every word, were slower on
+// every core count ("1..1000 --summary": 15 cores 0.47 s, against 0.64 s and 0.71 s; one core
+// 1.19 s, against 1.82 s and 3.14 s).
+constexpr std::size_t kValuesPerSweep = 2;
+
 // out[i] = the sum of in[i - shifts[t]] for t < T, counts of `words` words added with carries,
 // for i in [begin, end), every i - shifts[t] at least 0.
 template <int T>
@@ -64,7 +73,7 @@ void add_terms(const std::uint64_t* __restrict in, std::uint64_t* __restrict out
     for (int t = 0; t < T; ++t) x[t] = in + (i - shifts[t]) * words;
     std::uint64_t* z = out + i * words;
 #if defined(__SIZEOF_INT128__)
-    // The compiler's add-with-carry: four words and a carry fit in 128 bits.
+    // The compiler's add-with-carry: the words and the carry fit in 128 bits.
     unsigned __int128 acc = 0;
     for (std::size_t j = 0; j < words; ++j) {
       for (int t = 0; t < T; ++t) acc += x[t][j];
@@ -86,6 +95,13 @@ void add_terms(const std::uint64_t* __restrict in, std::uint64_t* __restrict out
   }
 }
 
+// add_first[r] adds the first r + 1 terms.
+template <std::size_t... R>
+constexpr auto adders(std::index_sequence<R...>) {
+  return std::array{&add_terms<static_cast<int>(R) + 1>...};
+}
+constexpr auto add_first = adders(std::make_index_sequence<std::size_t{1} << kValuesPerSweep>());
+
 // out[i] = the sum of in[i - shifts[t]] over the `terms` shifts (ascending, the first 0) that
 // reach no further back than 0, for i in [begin, end).
 void add_shifted(const std::uint64_t* in, std::uint64_t* out, std::uint64_t begin,
@@ -94,12 +110,7 @@ void add_shifted(const std::uint64_t* in, std::uint64_t* out, std::uint64_t begi
     const std::uint64_t lo = std::max(begin, shifts[r]);
     const std::uint64_t hi = r + 1 < terms ? std::min(end, shifts[r + 1]) : end;
     if (lo >= hi) continue;
-    switch (r) {
-      case 0: add_terms<1>(in, out, lo, hi, shifts, words); break;
-      case 1: add_terms<2>(in, out, lo, hi, shifts, words); break;
-      case 2: add_terms<3>(in, out, lo, hi, shifts, words); break;
-      default: add_terms<4>(in, out, lo, hi, shifts, words); break;
-    }
+    add_first[r](in, out, lo, hi, shifts, words);
   }
 }
 
@@ -212,13 +223,18 @@ DenseTable::DenseTable(const Input& input, const DenseSize& size, Pool& pool,
     multiply_divide(in + passes.first * j * words, in + passes.first * (j + 1) * words, words,
                     passes.times - j, j + 1, scratch);
   }
-  // Two values a sweep, where there are two: the counts are read and written once for both.
+  // kValuesPerSweep values a sweep, where there are that many: the counts are read and written
+  // once for all of them, each count the sum of its copies shifted by every subset of theirs.
   for (std::size_t k = 0; k < passes.rest.size();) {
     if (between) between();
-    const std::size_t pair = std::min<std::size_t>(2, passes.rest.size() - k);
-    const std::uint64_t a = passes.rest[k];
-    const std::uint64_t b = pair == 2 ? passes.rest[k + 1] : 0;
-    taken += pair;
+    const std::size_t group = std::min(kValuesPerSweep, passes.rest.size() - k);
+    std::uint64_t shifts[std::size_t{1} << kValuesPerSweep] = {0};
+    std::size_t terms = 1;
+    for (std::size_t v = 0; v < group; ++v, terms *= 2)
+      for (std::size_t t = 0; t < terms; ++t) shifts[terms + t] = shifts[t] + passes.rest[k + v];
+    std::sort(shifts, shifts + terms);
+    const std::uint64_t added = shifts[terms - 1];
+    taken += group;
     const std::size_t wider = words_for(taken);
     const std::uint64_t held = half_of(span);
     if (wider != words) {
@@ -228,7 +244,7 @@ DenseTable::DenseTable(const Input& input, const DenseSize& size, Pool& pool,
       std::swap(in, out);
       words = wider;
     }
-    const std::uint64_t grown = half_of(span + a + b);
+    const std::uint64_t grown = half_of(span + added);
     // The lower half grows into what was the upper half's mirror image, and past the old span
     // into sums not reached yet.
     for (std::uint64_t i = held; i < grown; ++i) {
@@ -239,14 +255,12 @@ DenseTable::DenseTable(const Input& input, const DenseSize& size, Pool& pool,
         std::fill(to, to + words, std::uint64_t{0});
       }
     }
-    const std::uint64_t shifts[4] = {0, a, b, a + b};  // a <= b: ascending
-    const int terms = pair == 2 ? 4 : 2;
     in_parts(grown, words, [&](std::uint64_t from, std::uint64_t to) {
-      add_shifted(in, out, from, to, shifts, terms, words);
+      add_shifted(in, out, from, to, shifts, static_cast<int>(terms), words);
     });
     std::swap(in, out);
-    span += a + b;
-    k += pair;
+    span += added;
+    k += group;
   }
   const std::uint64_t zeros = static_cast<std::uint64_t>(input.n) - taken;
   if (zeros > 0 || words != words_) {
