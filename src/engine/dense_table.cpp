@@ -228,11 +228,14 @@ DenseTable::DenseTable(const Input& input, const DenseSize& size, Pool& pool,
   for (std::size_t k = 0; k < passes.rest.size();) {
     if (between) between();
     const std::size_t group = std::min(kValuesPerSweep, passes.rest.size() - k);
-    std::uint64_t shifts[std::size_t{1} << kValuesPerSweep] = {0};
+    // The sums of the subsets of the group, ascending, the slots past them the greatest word.
+    std::array<std::uint64_t, std::size_t{1} << kValuesPerSweep> shifts;
+    shifts.fill(~std::uint64_t{0});
+    shifts[0] = 0;
     std::size_t terms = 1;
     for (std::size_t v = 0; v < group; ++v, terms *= 2)
       for (std::size_t t = 0; t < terms; ++t) shifts[terms + t] = shifts[t] + passes.rest[k + v];
-    std::sort(shifts, shifts + terms);
+    std::sort(shifts.begin(), shifts.end());
     const std::uint64_t added = shifts[terms - 1];
     taken += group;
     const std::size_t wider = words_for(taken);
@@ -256,7 +259,7 @@ DenseTable::DenseTable(const Input& input, const DenseSize& size, Pool& pool,
       }
     }
     in_parts(grown, words, [&](std::uint64_t from, std::uint64_t to) {
-      add_shifted(in, out, from, to, shifts, static_cast<int>(terms), words);
+      add_shifted(in, out, from, to, shifts.data(), static_cast<int>(terms), words);
     });
     std::swap(in, out);
     span += added;
