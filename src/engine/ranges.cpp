@@ -398,8 +398,22 @@ void Ranges::count_bins() {
                                 [](Entry e) { return entry_count(e) == 1; });
   below_.clear();
   if (ones) return;  // the subsets of a stretch are its entries
-  below_.assign(table_.size() + 1, 0);
-  for (std::size_t i = 0; i < table_.size(); ++i) below_[i + 1] = below_[i] + entry_count(table[i]);
+  below_.assign(table_.size() / kBinBlock + 1, 0);
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < table_.size(); ++i) {
+    if (i % kBinBlock == 0) below_[i / kBinBlock] = total;
+    total += entry_count(table[i]);
+  }
+  if (table_.size() % kBinBlock == 0) below_.back() = total;
+}
+
+// The subsets of the table's first `end` entries.
+std::uint64_t Ranges::subsets_below(std::size_t end) const {
+  if (below_.empty()) return end;
+  const Entry* table = table_.data();
+  std::uint64_t total = below_[end / kBinBlock];
+  for (std::size_t i = end - end % kBinBlock; i < end; ++i) total += entry_count(table[i]);
+  return total;
 }
 
 void Ranges::add_bins(std::size_t first, std::size_t last,
@@ -413,7 +427,7 @@ void Ranges::add_bins(std::size_t first, std::size_t last,
     for (const Span& span : spans) {
       const auto b = static_cast<std::size_t>(span.begin - table);
       const auto e = static_cast<std::size_t>(span.end - table);
-      total += below_.empty() ? e - b : below_[e] - below_[b];
+      total += subsets_below(e) - subsets_below(b);
     }
     return total;
   };

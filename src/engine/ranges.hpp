@@ -198,8 +198,11 @@ class Ranges {
   std::size_t once_keys_;              // the same for the sums reached once
   std::size_t sample_stride_;          // one key in this many of each run is sampled
   std::vector<std::uint64_t> bounds_;  // range r holds the keys in [bounds_[r], bounds_[r + 1])
-  // The subsets of the table's first i entries, where any count is above 1 (count_bins()).
+  // The subsets of the table's first i * kBinBlock entries, where any count is above 1
+  // (count_bins()): a word per block, so that the bins take a sixty-fourth of the table's memory.
+  static constexpr std::size_t kBinBlock = 64;
   std::vector<std::uint64_t> below_;
+  std::uint64_t subsets_below(std::size_t end) const;
   std::uint32_t reference_count_ = 0;
   std::int32_t least_ = 0;
   std::int32_t greatest_ = 0;
