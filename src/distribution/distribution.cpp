@@ -163,7 +163,11 @@ struct StretchSummary {
   std::uint64_t distinct = 0, matching = 0, total = 0;
   Sum places{}, squares{};
 
-  void add(std::uint64_t place, std::uint64_t count) {
+  // A place below 2^32 and a count of `Count`: where that is 32 bits or fewer, a count times a
+  // place is a word's product, one multiplication instead of a 128-bit one ("n = 29 powers
+  // --summary, 1 core": an entry took a third longer with two).
+  template <class Count>
+  void add(std::uint64_t place, Count count) {
     ++distinct;
     total += count;
     matching += count == reference ? 1 : 0;
@@ -175,6 +179,9 @@ struct StretchSummary {
     if constexpr (std::is_same_v<Sum, std::uint64_t>) {
       places += count * place;
       squares += count * place * place;
+    } else if constexpr (sizeof(Count) <= 4) {
+      places += U128(std::uint64_t{count} * place);
+      squares += U128::product(count, place * place);
     } else {
       places += U128::product(count, place);
       squares += U128::product(count, place * place);
@@ -189,16 +196,33 @@ class SummaryTake {
  public:
   SummaryTake(RangeSummary& part, std::uint64_t reference) : part_(part), reference_(reference) {}
 
+  // A list of entries is added up key by key into the moments, the fewest operations an entry:
+  // its sums are counted as the list's length, the moments taken of the keys themselves, no
+  // place or total kept ("n = 29 powers --summary, 1 core": as a stretch of places, with the
+  // distinct sums and the total counted at every entry, it took a third longer).
   void entries(const Entry* begin, const Entry* end, Entry shift) {
     if (begin == end) return;
-    // Places below 2^32: their squares fit in a word, times a count in two.
-    const std::uint64_t lo = entry_key(*begin + shift);
-    StretchSummary<U128> stretch{reference_, part_.mode_count};
+    std::uint64_t matching = 0, most = part_.mode_count, mode = 0;
+    Moments moments;
     for (const Entry* e = begin; e != end; ++e) {
       const Entry x = *e + shift;
-      stretch.add(entry_key(x) - lo, entry_count(x));
+      const std::uint32_t count = entry_count(x);
+      matching += count == reference_ ? 1 : 0;
+      if (count > most) [[unlikely]] {
+        most = count;
+        mode = entry_key(x);
+      }
+      moments.add(entry_key(x), count);
     }
-    close(lo, lo, entry_key(*(end - 1) + shift), stretch);
+    if (part_.distinct == 0) part_.first = entry_key(*begin + shift);
+    part_.last = entry_key(*(end - 1) + shift);
+    part_.distinct += static_cast<std::uint64_t>(end - begin);
+    part_.matching += matching;
+    if (most > part_.mode_count) {
+      part_.mode_count = most;
+      part_.mode = mode;
+    }
+    part_.moments += moments;
   }
 
   template <class Count>
