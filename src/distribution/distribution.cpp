@@ -151,44 +151,6 @@ struct RangeSummary {
   Moments moments;
 };
 
-// What a stretch of sums adds to the summary, added up in locals, each sum as its place from the
-// stretch's first key: `Sum` holds the places times their counts and the squares of the places
-// times their counts, a word where they fit in one (see SummaryTake::counted) and two otherwise.
-template <class Sum>
-struct StretchSummary {
-  std::uint64_t reference;
-  std::uint64_t most;      // the greatest count so far, the part's before the stretch
-  std::uint64_t mode = 0;  // the place of the first sum reached `most` times in the stretch
-  bool new_mode = false;
-  std::uint64_t distinct = 0, matching = 0, total = 0;
-  Sum places{}, squares{};
-
-  // A place below 2^32 and a count of `Count`: where that is 32 bits or fewer, a count times a
-  // place is a word's product, one multiplication instead of a 128-bit one ("n = 29 powers
-  // --summary, 1 core": an entry took a third longer with two).
-  template <class Count>
-  void add(std::uint64_t place, Count count) {
-    ++distinct;
-    total += count;
-    matching += count == reference ? 1 : 0;
-    if (count > most) [[unlikely]] {
-      most = count;
-      mode = place;
-      new_mode = true;
-    }
-    if constexpr (std::is_same_v<Sum, std::uint64_t>) {
-      places += count * place;
-      squares += count * place * place;
-    } else if constexpr (sizeof(Count) <= 4) {
-      places += U128(std::uint64_t{count} * place);
-      squares += U128::product(count, place * place);
-    } else {
-      places += U128::product(count, place);
-      squares += U128::product(count, place * place);
-    }
-  }
-};
-
 // The summary of the stretches a walk hands out into a range's part. A stretch is added up in
 // locals: the walks hand out most sums in large tallies, and the part in memory would be read
 // and written at every one of them.
@@ -247,33 +209,48 @@ class SummaryTake {
     if (first_word == words) return;
     std::size_t last_word = words - 1;
     while (marks[last_word] == 0) --last_word;
-    StretchSummary<Sum> stretch{reference_, part_.mode_count};
+    // In scalars of their own, which the compiler keeps in registers: a struct of them was
+    // written back at every mark ("n = 29 random --summary, 1 core").
+    std::uint64_t distinct = 0, matching = 0, total = 0, most = part_.mode_count, mode = 0;
+    bool new_mode = false;
+    Sum places{}, squares{};
     for (std::size_t word = first_word; word <= last_word; ++word) {
       for (std::uint64_t bits = marks[word]; bits != 0; bits &= bits - 1) {
         const std::uint64_t place = 64 * word + static_cast<std::uint64_t>(std::countr_zero(bits));
-        stretch.add(place, counts[place]);
+        const Count count = counts[place];
+        ++distinct;
+        total += count;
+        matching += count == reference_ ? 1 : 0;
+        if (count > most) [[unlikely]] {
+          most = count;
+          mode = place;
+          new_mode = true;
+        }
+        if constexpr (std::is_same_v<Sum, std::uint64_t>) {
+          places += count * place;
+          squares += count * place * place;
+        } else if constexpr (sizeof(Count) <= 4) {
+          // A place below 2^16 and a count below 2^32: their product is a word's.
+          places += U128(std::uint64_t{count} * place);
+          squares += U128::product(count, place * place);
+        } else {
+          places += U128::product(count, place);
+          squares += U128::product(count, place * place);
+        }
       }
     }
-    close(lo,
-          lo + 64 * first_word + static_cast<std::uint64_t>(std::countr_zero(marks[first_word])),
-          lo + 64 * last_word + 63 - static_cast<std::uint64_t>(std::countl_zero(marks[last_word])),
-          stretch);
-  }
-
-  // Adds a stretch of sums with places from key `lo`, the first at key `first` and the last at
-  // key `last`, to the part.
-  template <class Sum>
-  void close(std::uint64_t lo, std::uint64_t first, std::uint64_t last,
-             const StretchSummary<Sum>& stretch) {
-    if (part_.distinct == 0) part_.first = first;
-    part_.last = last;
-    part_.distinct += stretch.distinct;
-    part_.matching += stretch.matching;
-    if (stretch.new_mode) {
-      part_.mode_count = stretch.most;
-      part_.mode = lo + stretch.mode;
+    if (part_.distinct == 0)
+      part_.first =
+          lo + 64 * first_word + static_cast<std::uint64_t>(std::countr_zero(marks[first_word]));
+    part_.last =
+        lo + 64 * last_word + 63 - static_cast<std::uint64_t>(std::countl_zero(marks[last_word]));
+    part_.distinct += distinct;
+    part_.matching += matching;
+    if (new_mode) {
+      part_.mode_count = most;
+      part_.mode = lo + mode;
     }
-    part_.moments.add_from(lo, stretch.total, U128(stretch.places), U128(stretch.squares));
+    part_.moments.add_from(lo, total, U128(places), U128(squares));
   }
 
   RangeSummary& part_;
