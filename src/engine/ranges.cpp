@@ -142,8 +142,16 @@ void Ranges::cut(Pool& pool) {
   // Each task also finds the greatest count in its share of the table.
   std::vector<std::uint32_t> greatest_counts(runs_.size());
   pool.parallel_for(runs_.size(), [&](std::size_t r) {
+    // Each run sampled from a place of its own within the first stride (a Weyl sequence over the
+    // runs), still in order: sampled from its first entry, every run gave its least key, and
+    // where the stride passed the table (40 random values: a sample a run) the bounds all fell
+    // near the least sum and the last range held nearly every entry, walked on one thread.
+    const std::size_t phase = static_cast<std::size_t>(
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(r * 2654435761u)) *
+         std::min<std::uint64_t>(sample_stride_, table_.size())) >> 32);
     for (std::size_t i = 0; i < per_run; ++i)
-      samples[r * per_run + i] = runs_[r].key_at(i * sample_stride_);
+      samples[r * per_run + i] =
+          runs_[r].key_at(std::min(i * sample_stride_ + phase, table_.size() - 1));
     const Entry* const from = table_.data() + r * table_.size() / runs_.size();
     const Entry* const to = table_.data() + (r + 1) * table_.size() / runs_.size();
     std::uint32_t most = 0;
