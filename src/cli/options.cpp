@@ -57,7 +57,7 @@ const char* const kUsage =
     "Exit status: 0 when the output was written; 1 when the count is out of range,\n"
     "the input could not be read, a write failed, memory ran out, an option is\n"
     "invalid, or the sums are too many to count within the memory budget (or at\n"
-    "all: above 63 values the greatest sum less the least must be below 2^32):\n"
+    "all: above 62 values the greatest sum less the least must be below 2^32):\n"
     "  subset-sums: the sums of N values need about 3.1 GiB of memory to count, ...\n"
     "  subset-sums: the sums of N values are too many to count: ...\n";
 
