@@ -226,8 +226,9 @@ def dense(values):
 
 
 def past_the_wide_table(n, seed):
-    """n values with more than 2^22 distinct sums, which the engine walks as its stored table's
-    runs: 22 powers of two, each of either sign, reach 2^22 sums in a row, which the rest widen."""
+    """n values with more than 2^22 distinct sums, past what the wide table is first tried with:
+    22 powers of two, each of either sign, reach 2^22 sums in a row, which the rest widen; their
+    span is small enough for the dense form."""
     generator = random.Random(seed)
     values = [generator.choice((1, -1)) << i for i in range(22)]
     values += randoms(n - 22, -1000, 1000, seed)
