@@ -1,4 +1,5 @@
-// The summary, the buckets and the arrays against the plain model, up to 63 values.
+// The summary, the buckets and the arrays against the plain model, every form of the histogram,
+// counts of any size.
 #include "distribution.hpp"
 
 #include <gtest/gtest.h>

@@ -53,7 +53,7 @@ struct JobOutput {
 // The histogram of `input`, in the form that costs least within the memory budget:
 // - the dense table, where the span of the true sums is small enough (any number of values:
 //   counts of many words where they need them, big_counts());
-// - up to 63 values: the stored table of the first values and its shifted copies merged as they
+// - up to 62 values: the stored table of the first values and its shifted copies merged as they
 //   are walked (Ranges); built on the pool as its task where the jobs of a list write, on the
 //   calling thread by wait_built() otherwise;
 // - more than 29 values whose sums coincide enough: the wide table, built here whole.
