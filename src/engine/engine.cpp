@@ -78,10 +78,16 @@ Engine::Engine(const Input& input, const Tuning& tuning, const JobOutput& output
   if (use_dense && !dense.fits) throw TooManySums(too_many(input.n));
   if (use_dense && dense.bytes > static_cast<double>(budget))
     throw TooManySums(needs_memory(input.n, dense.bytes, budget));
-  if (!use_dense && !walkable) {
-    if (dense.fits) throw TooManySums(needs_memory(input.n, dense.bytes, budget));
+  // What is said where neither the dense table nor the runs can take the input: the memory where
+  // more of it would let the dense table, the span otherwise.
+  const auto refuse = [&] {
+    if (tuning.form == Form::kAny && dense.fits)
+      throw TooManySums(needs_memory(input.n, dense.bytes, budget));
     throw TooManySums(too_many(input.n));
-  }
+  };
+  // The wide table's counts are of 64 bits: up to 63 values.
+  const bool wide_may = input.n <= 63 && tuning.form != Form::kRuns && !use_dense;
+  if (!use_dense && !walkable && !wide_may) refuse();
 
   std::int32_t planned = input.n;
   if (use_dense) {
@@ -89,7 +95,7 @@ Engine::Engine(const Input& input, const Tuning& tuning, const JobOutput& output
     // worked on by every thread; beside the sum line, as the values it has.
     planned = sum_line ? input.n
                        : static_cast<std::int32_t>(std::clamp(std::ilogb(dense.work + 1), 0, 40));
-  } else if ((input.n > kMaxCount || tuning.form == Form::kWide) && tuning.form != Form::kRuns) {
+  } else if ((input.n > kMaxCount || tuning.form == Form::kWide) && wide_may) {
     std::size_t most = tuning.most_wide_sums;
     if (most == 0) {
       const double within = static_cast<double>(budget) / kWideBytesPerSum;
@@ -103,6 +109,7 @@ Engine::Engine(const Input& input, const Tuning& tuning, const JobOutput& output
     } else {
       wide_.reset();
       if (tuning.form == Form::kWide) throw TooManySums(too_many_alike(input.n));
+      if (!walkable) refuse();
     }
   }
   Plan plan = subset_sums::plan(planned, tuning, sum_line);
