@@ -50,25 +50,43 @@ int cgroup1_cpus(const std::string& group) {
   return 0;
 }
 
-// What the control groups allow, or 0 for no limit.
-int cgroup_cpus() {
+// Calls each(controllers, path) for every group the process is in: controllers empty for the
+// second version's, the path empty for the root.
+template <class Each>
+void each_cgroup(const Each& each) {
   std::ifstream groups("/proc/self/cgroup");
-  int cpus = 0;
   for (std::string line; std::getline(groups, line);) {
     // Lines read "hierarchy:controllers:path"; v2 has the one line "0::path".
     const auto first = line.find(':');
     const auto second = line.find(':', first + 1);
     if (first == std::string::npos || second == std::string::npos) continue;
-    const std::string controllers = line.substr(first + 1, second - first - 1);
     std::string path = line.substr(second + 1);
     if (path == "/") path.clear();
+    each(line.substr(first + 1, second - first - 1), path);
+  }
+}
+
+// Whether a first version's group line names the controller `name`.
+bool has_controller(const std::string& controllers, const std::string& name) {
+  for (std::size_t from = 0; from <= controllers.size();) {
+    const std::size_t comma = std::min(controllers.find(',', from), controllers.size());
+    if (controllers.compare(from, comma - from, name) == 0) return true;
+    from = comma + 1;
+  }
+  return false;
+}
+
+// What the control groups allow, or 0 for no limit.
+int cgroup_cpus() {
+  int cpus = 0;
+  each_cgroup([&cpus](const std::string& controllers, const std::string& path) {
     int here = 0;
     if (controllers.empty())
       here = cgroup2_cpus(path);
-    else if (("," + controllers + ",").find(",cpu,") != std::string::npos)
+    else if (has_controller(controllers, "cpu"))
       here = cgroup1_cpus(path.empty() ? "/" : path);
     if (here > 0) cpus = cpus == 0 ? here : std::min(cpus, here);
-  }
+  });
   return cpus;
 }
 #endif
@@ -96,25 +114,19 @@ std::uint64_t usable_memory() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page = sysconf(_SC_PAGE_SIZE);
   if (pages > 0 && page > 0) bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
-  // The limit of the process's own group, either version; "max" or a huge number is none.
-  std::ifstream groups("/proc/self/cgroup");
-  for (std::string line; std::getline(groups, line);) {
-    const auto first = line.find(':');
-    const auto second = line.find(':', first + 1);
-    if (first == std::string::npos || second == std::string::npos) continue;
-    const std::string controllers = line.substr(first + 1, second - first - 1);
-    std::string path = line.substr(second + 1);
-    if (path == "/") path.clear();
+  // The limit of the process's own group, either version; "max" (unread) or a huge number is
+  // none.
+  each_cgroup([&bytes](const std::string& controllers, const std::string& path) {
     std::string file;
     if (controllers.empty())
       file = "/sys/fs/cgroup" + path + "/memory.max";
-    else if (("," + controllers + ",").find(",memory,") != std::string::npos)
+    else if (has_controller(controllers, "memory"))
       file = "/sys/fs/cgroup/memory" + path + "/memory.limit_in_bytes";
     else
-      continue;
+      return;
     std::uint64_t limit = 0;
     if (std::ifstream(file) >> limit && limit > 0 && (bytes == 0 || limit < bytes)) bytes = limit;
-  }
+  });
 #endif
   return bytes;
 }
