@@ -295,11 +295,7 @@ DenseTable::DenseTable(const Input& input, const DenseSize& size, Pool& pool,
 void DenseTable::cut(std::size_t range_sums, std::size_t walks) {
   ranges_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(
       span_ / std::max<std::size_t>(range_sums, 1), 1, std::uint64_t{1} << 24));
-  walks_.reset(new Walk[std::max<std::size_t>(walks, 1)]);
-  for (std::size_t w = 0; w < std::max<std::size_t>(walks, 1); ++w) {
-    walks_[w].marks.reset(new std::uint64_t[kWindowKeys / 64]());
-    walks_[w].counts.reset(new std::uint64_t[kWindowKeys]);
-  }
+  walks_.resize(std::max<std::size_t>(walks, 1));
 }
 
 }  // namespace subset_sums

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "count_window.hpp"
 #include "input.hpp"
 #include "pool.hpp"
 #include "take.hpp"
@@ -77,43 +79,23 @@ class DenseTable {
   // may run at once.
   template <class Take>
   void walk(std::size_t range, int walk_number, Take& take) {
-    Walk& w = walks_[static_cast<std::size_t>(walk_number)];
+    CountWindow& w = walks_[static_cast<std::size_t>(walk_number)];
     const std::uint64_t end = bound(range + 1);
     for (std::uint64_t p = bound(range); p < end;) {
       // A stretch ends where the keys jump, at the position whose sum is the least wrapped one.
       const std::uint64_t stop = std::min(end, p < low_end_ && low_end_ < end ? low_end_ : end);
-      const std::uint64_t last = std::min(stop, p + kWindowKeys);
+      const std::uint64_t last = std::min(stop, p + CountWindow::kKeys);
       const std::uint64_t lo = key_at(p);
-      std::size_t words = 0;
       for (std::uint64_t q = p; q < last; ++q) {
         const std::uint64_t c = count_at(q)[0];
-        if (c == 0) continue;
-        const std::size_t place = static_cast<std::size_t>(q - p);
-        w.counts[place] = c;
-        w.marks[place / 64] |= std::uint64_t{1} << (place % 64);
-        words = place / 64 + 1;
+        if (c != 0) w.put(static_cast<std::size_t>(q - p), c);
       }
+      w.hand(lo, take);
       p = last;
-      if (words == 0) continue;
-      const ClearMarks clear{w, words};
-      take.counted(lo, static_cast<const std::uint64_t*>(w.marks.get()),
-                   static_cast<const std::uint64_t*>(w.counts.get()), words);
     }
   }
 
  private:
-  // A walk hands out the sums of this many keys at a time at most.
-  static constexpr std::size_t kWindowKeys = 4096;
-  struct Walk {
-    std::unique_ptr<std::uint64_t[]> marks;   // a bit per key of the window, left all zero
-    std::unique_ptr<std::uint64_t[]> counts;  // a count per key, read only where marked
-  };
-  struct ClearMarks {
-    Walk& w;
-    std::size_t words;
-    ~ClearMarks() { std::fill(w.marks.get(), w.marks.get() + words, std::uint64_t{0}); }
-  };
-
   // Positions run over the span in ascending order of key: position p is the offset
   // (p + start_) % span from the least true sum.
   std::uint64_t offset_of(std::uint64_t p) const {
@@ -145,7 +127,7 @@ class DenseTable {
   std::uint64_t last_ = 0;
   std::size_t distinct_ = 0;
   std::size_t ranges_ = 1;
-  std::unique_ptr<Walk[]> walks_;  // walks_[w] is the one walk numbered w at a time
+  std::vector<CountWindow> walks_;  // walks_[w] is the one walk numbered w at a time
 };
 
 }  // namespace subset_sums

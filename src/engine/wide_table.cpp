@@ -72,10 +72,6 @@ WideTable::WideTable(const Input& input, std::size_t most_sums,
 void WideTable::cut(std::size_t range_sums, std::size_t walks) {
   ranges_ = std::max<std::size_t>(keys_.size() / std::max<std::size_t>(range_sums, 1), 1);
   walks_.resize(std::max<std::size_t>(walks, 1));
-  for (Walk& w : walks_) {
-    w.marks.reset(new std::uint64_t[kWindowKeys / 64]());
-    w.counts.reset(new std::uint64_t[kWindowKeys]);
-  }
 }
 
 }  // namespace subset_sums

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "count_window.hpp"
 #include "entry.hpp"
 #include "input.hpp"
 #include "take.hpp"
@@ -47,35 +48,17 @@ class WideTable {
   // run at once.
   template <class Take>
   void walk(std::size_t range, int walk_number, Take& take) {
-    Walk& w = walks_[static_cast<std::size_t>(walk_number)];
+    CountWindow& w = walks_[static_cast<std::size_t>(walk_number)];
     const std::size_t end = bound(range + 1);
     for (std::size_t i = bound(range); i < end;) {
       const std::uint64_t lo = keys_[i];
-      std::size_t words = 0;
-      for (; i < end && keys_[i] - lo < kWindowKeys; ++i) {
-        const std::uint64_t place = keys_[i] - lo;
-        w.counts[place] = counts_[i];
-        w.marks[place / 64] |= std::uint64_t{1} << (place % 64);
-        words = static_cast<std::size_t>(place / 64 + 1);
-      }
-      const ClearMarks clear{w, words};
-      take.counted(lo, static_cast<const std::uint64_t*>(w.marks.get()),
-                   static_cast<const std::uint64_t*>(w.counts.get()), words);
+      for (; i < end && keys_[i] - lo < CountWindow::kKeys; ++i)
+        w.put(static_cast<std::size_t>(keys_[i] - lo), counts_[i]);
+      w.hand(lo, take);
     }
   }
 
  private:
-  // A walk hands out the sums of this many keys at a time at most.
-  static constexpr std::size_t kWindowKeys = 4096;
-  struct Walk {
-    std::unique_ptr<std::uint64_t[]> marks;   // a bit per key of the window, left all zero
-    std::unique_ptr<std::uint64_t[]> counts;  // a count per key, read only where marked
-  };
-  struct ClearMarks {
-    Walk& w;
-    std::size_t words;
-    ~ClearMarks() { std::fill(w.marks.get(), w.marks.get() + words, std::uint64_t{0}); }
-  };
   // Range r holds the sums at [bound(r), bound(r + 1)).
   std::size_t bound(std::size_t r) const {
     return static_cast<std::size_t>(static_cast<std::uint64_t>(r) * keys_.size() / ranges_);
@@ -86,7 +69,7 @@ class WideTable {
   std::vector<std::uint64_t> counts_;  // the subsets that reach it
   std::size_t ranges_ = 1;
   bool fits_ = true;
-  std::vector<Walk> walks_;  // walks_[w] is the one walk numbered w at a time
+  std::vector<CountWindow> walks_;  // walks_[w] is the one walk numbered w at a time
 };
 
 }  // namespace subset_sums
