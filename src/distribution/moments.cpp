@@ -146,8 +146,6 @@ double rounded(const U256& value, bool inexact) {
 
 }  // namespace
 
-double U128::to_double() const { return rounded(widened(*this), false); }
-
 double Moments::mean(int n) const {
   // The keys' offset, 2^31 a subset: 2^(31 + n). The difference is rounded once, and the scaling
   // by 2^-n is exact: the mean is 0 or at least 2^-n in size.

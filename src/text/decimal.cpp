@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format.hpp"
+#include "u128.hpp"
 
 namespace subset_sums {
 namespace {
@@ -33,41 +34,24 @@ constexpr std::uint64_t reciprocal(std::uint64_t d) {
 }
 constexpr std::uint64_t kChunkReciprocal = reciprocal(kChunk);
 
-struct Wide {
-  std::uint64_t high, low;
-};
-
-// a * b, exactly.
-inline Wide product(std::uint64_t a, std::uint64_t b) {
-#if defined(__SIZEOF_INT128__)
-  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
-  return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
-#else
-  const std::uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
-  const std::uint64_t low = a0 * b0, mid1 = a1 * b0, mid2 = a0 * b1, high = a1 * b1;
-  const std::uint64_t mid = (low >> 32) + (mid1 & 0xFFFFFFFFu) + (mid2 & 0xFFFFFFFFu);
-  return {high + (mid1 >> 32) + (mid2 >> 32) + (mid >> 32), (mid << 32) | (low & 0xFFFFFFFFu)};
-#endif
-}
-
 // (high * 2^64 + low) / 10^19 for high < 10^19, the remainder left in `high`: the estimate
 // from the reciprocal is at most one short or over (Moller and Granlund, "Improved division by
 // invariant integers"), with no division instruction at all. The first correction, about as
 // often taken as not, is made without a branch; the second is rare.
 inline std::uint64_t divide_step(std::uint64_t& high, std::uint64_t low) {
-  Wide q = product(kChunkReciprocal, high);
-  q.low += low;
-  q.high += high + 1 + (q.low < low ? 1 : 0);
-  std::uint64_t rest = low - q.high * kChunk;
-  const std::uint64_t over = 0 - static_cast<std::uint64_t>(rest > q.low);
-  q.high += over;
+  const U128 p = U128::product(kChunkReciprocal, high);
+  const std::uint64_t q_low = p.low() + low;
+  std::uint64_t q = p.high() + high + 1 + (q_low < low ? 1 : 0);
+  std::uint64_t rest = low - q * kChunk;
+  const std::uint64_t over = 0 - static_cast<std::uint64_t>(rest > q_low);
+  q += over;
   rest += over & kChunk;
   if (rest >= kChunk) [[unlikely]] {
-    ++q.high;
+    ++q;
     rest -= kChunk;
   }
   high = rest;
-  return q.high;
+  return q;
 }
 
 // Writes `value` < 10^19 as exactly 19 digits, zeros in front, at `p`: three digits, then two
