@@ -306,7 +306,6 @@ std::uint64_t bits_of(double d) { return std::bit_cast<std::uint64_t>(d); }
 // must give the same bits.
 TEST(BigMoments, MatchMomentsBitForBit) {
   std::mt19937_64 random(20250113);
-  const std::int64_t least = -(std::int64_t{1} << 31), greatest = (std::int64_t{1} << 31) - 1;
   for (int round = 0; round < 3000; ++round) {
     std::vector<std::pair<std::int64_t, std::uint64_t>> sums;
     int n = 0;
@@ -321,29 +320,7 @@ TEST(BigMoments, MatchMomentsBitForBit) {
       for (const auto& [sum, count] : model::histogram(values)) sums.emplace_back(sum, count);
     } else {
       n = static_cast<int>(random() % 64);
-      const std::uint64_t total = std::uint64_t{1} << n;
-      const std::int64_t spread = std::int64_t{1} << (random() % 33);
-      std::int64_t low = least, high = greatest;
-      switch (random() % 4) {
-        case 0:
-          break;
-        case 1:
-          high = least + spread - 1;
-          break;
-        case 2:
-          low = greatest - spread + 1;
-          break;
-        default:
-          low = std::uniform_int_distribution<std::int64_t>(least, greatest - spread + 1)(random);
-          high = low + spread - 1;
-      }
-      std::uniform_int_distribution<std::int64_t> sum(low, high);
-      std::uniform_int_distribution<std::uint64_t> cut(0, total);
-      std::vector<std::uint64_t> cuts{0, total};
-      for (int i = 1 + static_cast<int>(random() % 6); i > 1; --i) cuts.push_back(cut(random));
-      std::sort(cuts.begin(), cuts.end());
-      for (std::size_t i = 1; i < cuts.size(); ++i)
-        sums.emplace_back(sum(random), cuts[i] - cuts[i - 1]);
+      sums = model::random_histogram(random, n);
     }
     subset_sums::Moments expected;
     BigMoments parts[2];

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,40 @@ inline Summary summary(const std::vector<std::int32_t>& values) {
                           }) /
                           subsets);
   return s;
+}
+
+// A histogram of 2^n subsets, drawn from `random`, for the moments' tests: sums anywhere in 32
+// bits, or bunched at a bound or about a point with a small spread, in 1 to 6 entries whose
+// counts add up to 2^n (n below 64).
+inline std::vector<std::pair<std::int64_t, std::uint64_t>> random_histogram(std::mt19937_64& random,
+                                                                            int n) {
+  const std::int64_t least = -(std::int64_t{1} << 31), greatest = (std::int64_t{1} << 31) - 1;
+  const std::uint64_t total = std::uint64_t{1} << n;
+  const std::int64_t spread = std::int64_t{1} << (random() % 33);
+  std::int64_t low = least, high = greatest;
+  switch (random() % 4) {
+    case 0:
+      break;
+    case 1:
+      high = least + spread - 1;
+      break;
+    case 2:
+      low = greatest - spread + 1;
+      break;
+    default:
+      low = std::uniform_int_distribution<std::int64_t>(least, greatest - spread + 1)(random);
+      high = low + spread - 1;
+  }
+  std::uniform_int_distribution<std::int64_t> sum(low, high);
+  std::uniform_int_distribution<std::uint64_t> cut(0, total);
+  const int entries = 1 + static_cast<int>(random() % 6);
+  std::vector<std::uint64_t> cuts{0, total};
+  for (int i = 1; i < entries; ++i) cuts.push_back(cut(random));
+  std::sort(cuts.begin(), cuts.end());
+  std::vector<std::pair<std::int64_t, std::uint64_t>> sums;
+  for (std::size_t i = 1; i < cuts.size(); ++i)
+    sums.emplace_back(sum(random), cuts[i] - cuts[i - 1]);
+  return sums;
 }
 
 // What --bins=k writes: the width and the lines "count low high", worked out sum by sum.

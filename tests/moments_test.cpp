@@ -302,33 +302,9 @@ TEST(Moments, CountedSumsGiveTheNearestMeanAndDeviation) {
 // about a point with a small spread, in a handful of entries.
 TEST(Moments, RandomHistogramsGiveTheNearestMeanAndDeviation) {
   std::mt19937_64 random(20240611);
-  const std::int64_t least = -(std::int64_t{1} << 31), greatest = (std::int64_t{1} << 31) - 1;
   for (int round = 0; round < 2000; ++round) {
     Histogram h{static_cast<int>(random() % 64), {}};
-    const std::uint64_t total = std::uint64_t{1} << h.n;
-    const std::int64_t spread = std::int64_t{1} << (random() % 33);
-    std::int64_t low = least, high = greatest;
-    switch (random() % 4) {
-      case 0:
-        break;
-      case 1:
-        high = least + spread - 1;
-        break;
-      case 2:
-        low = greatest - spread + 1;
-        break;
-      default:
-        low = std::uniform_int_distribution<std::int64_t>(least, greatest - spread + 1)(random);
-        high = low + spread - 1;
-    }
-    std::uniform_int_distribution<std::int64_t> sum(low, high);
-    std::uniform_int_distribution<std::uint64_t> cut(0, total);
-    const int entries = 1 + static_cast<int>(random() % 6);
-    std::vector<std::uint64_t> cuts{0, total};
-    for (int i = 1; i < entries; ++i) cuts.push_back(cut(random));
-    std::sort(cuts.begin(), cuts.end());
-    for (std::size_t i = 1; i < cuts.size(); ++i)
-      h.sums.emplace_back(sum(random), cuts[i] - cuts[i - 1]);
+    h.sums = model::random_histogram(random, h.n);
     expect_nearest(h, "round " + std::to_string(round));
   }
 }

@@ -113,7 +113,8 @@ std::uint64_t usable_memory() {
 #ifdef __linux__
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page = sysconf(_SC_PAGE_SIZE);
-  if (pages > 0 && page > 0) bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+  if (pages > 0 && page > 0)
+    bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
   // The limit of the process's own group, either version; "max" (unread) or a huge number is
   // none.
   each_cgroup([&bytes](const std::string& controllers, const std::string& path) {
