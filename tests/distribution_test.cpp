@@ -344,6 +344,90 @@ TEST(Distribution, EveryFormWritesTheSameBytes) {
   }
 }
 
+// The true sums (--exact) in every form and every output, against the model that adds in 64
+// bits: sums past both 32-bit bounds, mixed signs, repeats and zeros, with runs of a table of few
+// values, so that their keys cross windows of 2^32 within a range, a piece and a doubling.
+TEST(Distribution, TheTrueSumsAreTheModelsInEveryForm) {
+  constexpr std::int32_t kTop = 2147483647, kBottom = -2147483647 - 1;
+  std::vector<Values> inputs = {
+      {},
+      {kTop},
+      {kBottom},
+      {kTop, 1},                  // past the top: wrapped, the least sum
+      {kBottom, -1, 5},           // past the bottom
+      {kBottom, kTop},            // a span of 2^32 exactly
+      {3, 4},                     // mean 3.5 and deviation 2.5 exactly
+      {kTop, kTop, kTop, kBottom, kBottom, 0, 0, 7},
+      drawn(12, kBottom, kTop, 31),
+      drawn(14, 1500000000, kTop, 32),        // every sum beyond the 32-bit range but a few
+      drawn(13, kBottom, -1500000000, 33),
+      drawn(40, -3, 3, 34),
+      repeated(kTop, 60),                     // binomial counts, keys far apart
+  };
+  Values mixed = drawn(11, -5, 5, 35);
+  for (std::int32_t v : {kTop, kBottom, kTop - 1, kBottom + 1, 1 << 30}) mixed.push_back(v);
+  inputs.push_back(mixed);
+
+  using Form = Tuning::Form;
+  for (const Values& values : inputs) {
+    SCOPED_TRACE(describe(values));
+    const std::string report = model::report(values, true);
+    const std::string bins = model::buckets(values, 7, true);
+    const model::Summary summary = model::summary(values, true);
+    const auto counts = model::counted_histogram(values, true);
+    std::int64_t least = 0, greatest = 0;
+    for (std::int32_t v : values) (v < 0 ? least : greatest) += v;
+    const bool small_counts = std::all_of(counts.begin(), counts.end(), [](const auto& c) {
+      return c.second < model::Count(0xFFFFFFFFu);
+    });
+    std::vector<Form> forms = {Form::kAny};
+    if (greatest - least < (std::int64_t{1} << 24)) forms.push_back(Form::kDense);
+    if (values.size() <= 63) forms.push_back(Form::kWide);
+    if (values.size() <= 40 && small_counts) forms.push_back(Form::kRuns);
+    for (const Form f : forms) {
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(f) << ", " << threads
+                                        << " threads");
+        Tuning tuning;
+        tuning.threads = threads;
+        tuning.form = f;
+        tuning.range_entries = 5;
+        tuning.piece_entries = 8;
+        tuning.smallest_cut = 3;
+        tuning.stored_levels = std::min<std::int32_t>(3, static_cast<std::int32_t>(values.size()));
+        RunOptions no_sum_line;
+        no_sum_line.sum_line = false;
+        no_sum_line.exact = true;
+        const Outcome written = run_tool(values, no_sum_line, tuning);
+        ASSERT_EQ(written.status, 0) << written.err;
+        EXPECT_TRUE(written.out == report) << written.out.substr(0, 300) << "\nwhere\n"
+                                           << report.substr(0, 300);
+        RunOptions summary_options = form(RunOptions::Form::summary);
+        summary_options.exact = true;
+        const Outcome summarized = run_tool(values, summary_options, tuning);
+        ASSERT_EQ(summarized.status, 0) << summarized.err;
+        expect_summary(summarized.out, values, summary);
+        RunOptions bins_options = form(RunOptions::Form::bins, 7);
+        bins_options.exact = true;
+        EXPECT_EQ(run_tool(values, bins_options, tuning).out, bins);
+      }
+    }
+  }
+}
+
+// A set whose 2^n sums are all distinct, but only as the true sums: wrapped modulo 2^32, the sum
+// of all three is the empty subset's.
+TEST(Distribution, DistinctOnlyWithoutTheWrap) {
+  const Values values = {2147483647, 2147483646, 3};
+  RunOptions exact = form(RunOptions::Form::summary);
+  exact.exact = true;
+  const auto distinct = [&](const RunOptions& options) {
+    return lines_of(run_tool(values, options, Tuning()).out)["distinct"];
+  };
+  EXPECT_EQ(distinct(exact), "8");
+  EXPECT_EQ(distinct(form(RunOptions::Form::summary)), "7");
+}
+
 // What cannot be counted within the budget is refused before any work, naming the memory it
 // would need; nothing is written.
 TEST(Distribution, BeyondTheBudgetIsRefusedFirst) {

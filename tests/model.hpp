@@ -102,22 +102,25 @@ struct Count {
 };
 inline std::string to_string(const Count& count) { return count.digits; }
 
-// The histogram with counts of any size, doubled as histogram() is.
-inline std::map<std::int32_t, Count> counted_histogram(const std::vector<std::int32_t>& values) {
-  std::map<std::int32_t, Count> sums{{0, Count(1)}};
+// The histogram with counts of any size, doubled as histogram() is; with `exact`, of the true
+// sums, added in 64 bits without wrapping (--exact).
+inline std::map<std::int64_t, Count> counted_histogram(const std::vector<std::int32_t>& values,
+                                                       bool exact = false) {
+  std::map<std::int64_t, Count> sums{{0, Count(1)}};
   for (std::int32_t value : values) {
-    std::map<std::int32_t, Count> doubled = sums;
-    for (const auto& [sum, count] : sums)
-      doubled[static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) +
-                                        static_cast<std::uint32_t>(value))] += count;
+    std::map<std::int64_t, Count> doubled = sums;
+    for (const auto& [sum, count] : sums) {
+      const std::int64_t taken = sum + value;
+      doubled[exact ? taken : static_cast<std::int32_t>(static_cast<std::uint32_t>(taken))] += count;
+    }
     sums = std::move(doubled);
   }
   return sums;
 }
 
 // What --no-sum-line writes: the histogram block, the reference count and the matching sums.
-inline std::string report(const std::vector<std::int32_t>& values) {
-  const auto sums = counted_histogram(values);
+inline std::string report(const std::vector<std::int32_t>& values, bool exact = false) {
+  const auto sums = counted_histogram(values, exact);
   std::string text;
   for (const auto& [sum, count] : sums) text += to_string(count) + " " + std::to_string(sum) + "\n";
   const Count reference = sums.rbegin()->second;
@@ -133,11 +136,11 @@ inline std::string report(const std::vector<std::int32_t>& values) {
 struct Summary {
   std::uint64_t distinct, matching;
   Count reference, mode_count;
-  std::int32_t least, greatest, mode;
+  std::int64_t least, greatest, mode;
   long double mean, deviation;
 };
-inline Summary summary(const std::vector<std::int32_t>& values) {
-  const auto sums = counted_histogram(values);
+inline Summary summary(const std::vector<std::int32_t>& values, bool exact = false) {
+  const auto sums = counted_histogram(values, exact);
   Summary s{};
   s.distinct = sums.size();
   s.least = sums.begin()->first;
@@ -162,15 +165,13 @@ inline Summary summary(const std::vector<std::int32_t>& values) {
     }
     return total;
   };
-  auto from_least = [&](std::int32_t sum) {
-    return static_cast<long double>(static_cast<std::int64_t>(sum) - s.least);
-  };
-  const long double offset = add_up([&](std::int32_t sum, const Count& count) {
+  auto from_least = [&](std::int64_t sum) { return static_cast<long double>(sum - s.least); };
+  const long double offset = add_up([&](std::int64_t sum, const Count& count) {
                                return from_least(sum) * count.value();
                              }) /
                              subsets;
   s.mean = s.least + offset;
-  s.deviation = std::sqrt(add_up([&](std::int32_t sum, const Count& count) {
+  s.deviation = std::sqrt(add_up([&](std::int64_t sum, const Count& count) {
                             const long double d = from_least(sum) - offset;
                             return d * d * count.value();
                           }) /
@@ -213,8 +214,9 @@ inline std::vector<std::pair<std::int64_t, std::uint64_t>> random_histogram(std:
 }
 
 // What --bins=k writes: the width and the lines "count low high", worked out sum by sum.
-inline std::string buckets(const std::vector<std::int32_t>& values, std::uint64_t k) {
-  const auto sums = counted_histogram(values);
+inline std::string buckets(const std::vector<std::int32_t>& values, std::uint64_t k,
+                           bool exact = false) {
+  const auto sums = counted_histogram(values, exact);
   const std::int64_t least = sums.begin()->first;
   const std::int64_t greatest = sums.rbegin()->first;
   const std::int64_t span = greatest - least + 1;

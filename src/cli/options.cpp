@@ -12,7 +12,7 @@
 namespace subset_sums {
 
 const char* const kUsage =
-    "Usage: subset-sums [--threads=N] [--memory=SIZE]\n"
+    "Usage: subset-sums [--threads=N] [--memory=SIZE] [--exact]\n"
     "                   [--no-sum-line | --summary | --bins=K] [--progress] < input\n"
     "       subset-sums --help | --version\n"
     "\n"
@@ -23,8 +23,9 @@ const char* const kUsage =
     "  - the number of subsets that reach the greatest sum, on a line of its own;\n"
     "  - every sum reached exactly that often, each followed by a space.\n"
     "n is 0 to 29 with the sum line; without it (--no-sum-line, --summary, --bins)\n"
-    "any n the memory budget holds. Sums wrap modulo 2^32; counts are exact, of\n"
-    "any size (2^n for n zeros). Input that cannot be read in full is warned\n"
+    "any n the memory budget holds. Sums wrap modulo 2^32 (--exact: the true\n"
+    "sums); counts are exact, of any size (2^n for n zeros). Input that cannot be\n"
+    "read in full is warned\n"
     "about on standard error and the missing values count as 0. Nothing after the\n"
     "last value is used; a file on standard input is left just after it.\n"
     "\n"
@@ -37,6 +38,9 @@ const char* const kUsage =
     "                 of KiB, or with a suffix b, K, M, G, T (powers of 1024), or\n"
     "                 a percentage of the memory the process may have (default:\n"
     "                 50%); a run that would need more says so and writes nothing\n"
+    "  --exact        every sum as it is, a signed 64-bit integer, rather than\n"
+    "                 wrapped modulo 2^32: in the sum line, the histogram, the\n"
+    "                 summary and the bins\n"
     "  --no-sum-line  leave the sum line out, without computing it: the output\n"
     "                 starts at the first \"count sum\" line\n"
     "  --summary      write instead the facts of the distribution, a line\n"
@@ -112,6 +116,10 @@ CommandLine parse_command_line(int argc, char** argv) {
     }
     if (arg == "--progress") {
       command.progress = true;
+      continue;
+    }
+    if (arg == "--exact") {
+      options.exact = true;
       continue;
     }
     if (arg == "--summary") {

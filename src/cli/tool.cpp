@@ -40,9 +40,12 @@ void write_sum_line_and_report(const Input& input, Sink& out, const Tuning& tuni
                                const RunOptions& options) {
   std::optional<SumLine> line;
   if (options.sum_line) line.emplace(input, sum_line_job(tuning));
-  Engine engine(input, tuning, {report_job_bytes, line ? line->job_bytes() : 0});
+  const auto range_bytes = [exact = input.exact](std::size_t entries, bool wide_counts) {
+    return report_job_bytes(entries, wide_counts, exact);
+  };
+  Engine engine(input, tuning, {range_bytes, line ? line->job_bytes() : 0});
   engine.with_source([&](auto& M) {
-    const Report report(M);
+    const Report report(M, input.exact);
     // Without the sum line its jobs are not in the list: the report's come first.
     const std::size_t line_jobs = line ? line->jobs() : 0;
     if (options.progress) {
@@ -111,10 +114,10 @@ void write_summary(const Input& input, Sink& out, const Tuning& tuning, Progress
 void write_bins(const Input& input, Sink& out, const Tuning& tuning, std::uint32_t k,
                 Progress* progress) {
   const Bins bins = subset_sums::bins(input, k, tuning, counting(progress, "bins"));
-  // "count low high\n", a line at most the count's digits + 1 + 11 + 1 + 11 + 1 characters,
+  // "count low high\n", a line at most the count's digits + 1 + 20 + 1 + 20 + 1 characters,
   // written a block of lines at a time.
   const std::size_t words = bins.words;
-  const std::size_t line = most_decimal_digits(words) + 25;
+  const std::size_t line = most_decimal_digits(words) + 43;
   const std::size_t block = std::max<std::size_t>((std::size_t{3} << 20) / line, 1);
   std::vector<char> text(block * line);
   for (std::size_t first = 0; first < bins.low.size(); first += block) {
@@ -123,9 +126,9 @@ void write_bins(const Input& input, Sink& out, const Tuning& tuning, std::uint32
     for (std::size_t i = first; i < last; ++i) {
       p = write_decimal(p, bins.counts.data() + i * words, words);
       *p++ = ' ';
-      p = std::to_chars(p, p + 11, bins.low[i]).ptr;
+      p = std::to_chars(p, p + 20, bins.low[i]).ptr;
       *p++ = ' ';
-      p = std::to_chars(p, p + 11, bins.high[i]).ptr;
+      p = std::to_chars(p, p + 20, bins.high[i]).ptr;
       *p++ = '\n';
     }
     out.write(text.data(), static_cast<std::size_t>(p - text.data()));
@@ -137,11 +140,12 @@ void write_bins(const Input& input, Sink& out, const Tuning& tuning, std::uint32
 int run(std::istream& in, Sink& out, std::ostream& err, const Tuning& tuning,
         const RunOptions& options) {
   const bool sum_line = options.form == RunOptions::Form::report && options.sum_line;
-  const ReadResult read = read_input(in, sum_line);
+  ReadResult read = read_input(in, sum_line);
   if (!read.error.empty()) {
     err << kProgramName << ": " << read.error << '\n';
     return 1;
   }
+  read.input.exact = options.exact;
   if (!read.warning.empty()) err << kProgramName << ": warning: " << read.warning << '\n';
 
   try {

@@ -24,6 +24,8 @@ struct RunOptions {
   // False leaves the sum line out, uncomputed: stdout starts at the histogram block. The other
   // forms never have it.
   bool sum_line = true;
+  // The true sums, signed 64-bit integers, rather than the sums modulo 2^32 (Input::exact).
+  bool exact = false;
   // When set, updated as the output is written and finished before any message; the caller's.
   Progress* progress = nullptr;
 };

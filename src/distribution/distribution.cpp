@@ -23,10 +23,10 @@ template <class Each>
 struct EachSum {
   Each each;
 
-  void entries(const Entry* begin, const Entry* end, Entry shift) {
+  void entries(const Entry* begin, const Entry* end, Entry shift, std::uint64_t high) {
     for (const Entry* e = begin; e != end; ++e) {
       const Entry x = *e + shift;
-      each(entry_key(x), std::uint64_t{entry_count(x)});
+      each(entry_key(x) + high, std::uint64_t{entry_count(x)});
     }
   }
   template <class Count>
@@ -45,7 +45,7 @@ EachSum(Each) -> EachSum<Each>;
 // Only how many sums a stretch holds.
 struct CountSums {
   std::size_t sums = 0;
-  void entries(const Entry* begin, const Entry* end, Entry) {
+  void entries(const Entry* begin, const Entry* end, Entry, std::uint64_t) {
     sums += static_cast<std::size_t>(end - begin);
   }
   template <class Count>
@@ -161,8 +161,9 @@ class SummaryTake {
   // A list of entries is added up key by key into the moments, the fewest operations an entry:
   // its sums are counted as the list's length, the moments taken of the keys themselves, no
   // place or total kept ("n = 29 powers --summary, 1 core": as a stretch of places, with the
-  // distinct sums and the total counted at every entry, it took a third longer).
-  void entries(const Entry* begin, const Entry* end, Entry shift) {
+  // distinct sums and the total counted at every entry, it took a third longer). The moments of
+  // keys past 32 bits (true sums) are not used: those come from the values.
+  void entries(const Entry* begin, const Entry* end, Entry shift, std::uint64_t high) {
     if (begin == end) return;
     std::uint64_t matching = 0, most = part_.mode_count, mode = 0;
     Moments moments;
@@ -172,12 +173,12 @@ class SummaryTake {
       matching += count == reference_ ? 1 : 0;
       if (count > most) [[unlikely]] {
         most = count;
-        mode = entry_key(x);
+        mode = entry_key(x) + high;
       }
       moments.add(entry_key(x), count);
     }
-    if (part_.distinct == 0) part_.first = entry_key(*begin + shift);
-    part_.last = entry_key(*(end - 1) + shift);
+    if (part_.distinct == 0) part_.first = entry_key(*begin + shift) + high;
+    part_.last = entry_key(*(end - 1) + shift) + high;
     part_.distinct += static_cast<std::uint64_t>(end - begin);
     part_.matching += matching;
     if (most > part_.mode_count) {
@@ -257,6 +258,26 @@ class SummaryTake {
   std::uint64_t reference_;
 };
 
+// The mean and the deviation of the true sums, from the values alone: each value is in half the
+// subsets, whatever the others are, so the mean is half the values' sum and the variance a
+// quarter of the sum of their squares. Both correctly rounded: half a double is exact, and the
+// root is that of 4 times the squares over 2^2 subsets.
+void exact_moments(const Input& input, Summary& s) {
+  std::int64_t sum = 0;  // at most 2^31 values of magnitude 2^31
+  U128 squares;          // below 2^93
+  for (std::int32_t i = 1; i <= input.n; ++i) {
+    const std::int32_t v = input.A[static_cast<std::size_t>(i)];
+    sum += v;
+    const std::uint64_t m = magnitude_of(v);
+    squares += U128(m * m);
+  }
+  s.mean = static_cast<double>(sum) / 2;
+  BigMoments moments;
+  const std::uint64_t limbs[2] = {squares.low(), squares.high()};
+  moments.squares = Natural(limbs, 2);
+  s.deviation = moments.deviation(2);
+}
+
 // Counts of `words` words, compared from the top.
 int compare(const std::uint64_t* a, const std::uint64_t* b, std::size_t words) {
   for (std::size_t i = words; i-- > 0;)
@@ -296,18 +317,20 @@ Summary summarize_big(const Input& input, const DenseTable& dense) {
   s.big_mode_count.assign(words, 0);
   s.least = dense.least();
   s.greatest = dense.greatest();
+  const std::int64_t base = dense.key_base();
   BigMoments moments;
   each_sum(dense, [&](std::uint64_t key, const std::uint64_t* count) {
     ++s.distinct;
     if (compare(count, s.big_reference.data(), words) == 0) ++s.matching;
     if (compare(count, s.big_mode_count.data(), words) > 0) {
       std::copy(count, count + words, s.big_mode_count.begin());
-      s.mode = sum_of(key);
+      s.mode = base + static_cast<std::int64_t>(key);
     }
     moments.add(key, count, words);
   });
   s.mean = moments.mean(input.n);
   s.deviation = moments.deviation(input.n);
+  if (input.exact) exact_moments(input, s);
   return s;
 }
 
@@ -318,6 +341,7 @@ Summary summarize(const Input& input, const Tuning& tuning, const Check& check) 
   if (engine.big_counts()) return summarize_big(input, *engine.dense());
   std::vector<RangeSummary> parts(engine.ranges());  // part r is range r's job's alone
   std::uint64_t reference = 0;
+  std::int64_t base = 0;
   for_each_range(
       engine,
       [&](auto& M, std::size_t range, int walk) {
@@ -325,7 +349,11 @@ Summary summarize(const Input& input, const Tuning& tuning, const Check& check) 
         M.walk(range, walk, take);
       },
       check);
-  engine.with_source([&](auto& M) { reference = M.reference_count(); });
+  engine.with_source([&](auto& M) {
+    reference = M.reference_count();
+    base = M.key_base();
+  });
+  const auto sum_at = [base](std::uint64_t key) { return base + static_cast<std::int64_t>(key); };
 
   Summary summary;
   summary.values = input.n;
@@ -338,20 +366,21 @@ Summary summarize(const Input& input, const Tuning& tuning, const Check& check) 
   bool first = true;
   for (const RangeSummary& part : parts) {
     if (part.distinct == 0) continue;
-    if (first) summary.least = sum_of(part.first);
+    if (first) summary.least = sum_at(part.first);
     first = false;
-    summary.greatest = sum_of(part.last);
+    summary.greatest = sum_at(part.last);
     summary.distinct += part.distinct;
     summary.matching += part.matching;
     // Ties go to the least sum: the first range that has the count.
     if (part.mode_count > summary.mode_count) {
       summary.mode_count = part.mode_count;
-      summary.mode = sum_of(part.mode);
+      summary.mode = sum_at(part.mode);
     }
     moments += part.moments;
   }
   summary.mean = moments.mean(input.n);
   summary.deviation = moments.deviation(input.n);
+  if (input.exact) exact_moments(input, summary);
   return summary;
 }
 
@@ -360,9 +389,11 @@ Bins bins(const Input& input, std::uint32_t k, const Tuning& tuning, const Check
   engine.wait_built();
   std::uint64_t least = 0;
   std::uint64_t greatest = 0;
+  std::int64_t base = 0;
   engine.with_source([&](auto& M) {
-    least = key_of(M.least());
-    greatest = key_of(M.greatest());
+    least = M.least_key();
+    greatest = M.greatest_key();
+    base = M.key_base();
   });
   Bins made;
   const std::uint64_t span = greatest - least + 1;
@@ -373,8 +404,8 @@ Bins bins(const Input& input, std::uint32_t k, const Tuning& tuning, const Check
   made.high.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint64_t low = least + i * made.width;
-    made.low[i] = sum_of(low);
-    made.high[i] = sum_of(std::min(low + made.width - 1, greatest));
+    made.low[i] = base + static_cast<std::int64_t>(low);
+    made.high[i] = base + static_cast<std::int64_t>(std::min(low + made.width - 1, greatest));
   }
   if (engine.big_counts()) {
     // Counts of many words: the dense table's sums added up into the bins on this thread.
@@ -442,9 +473,10 @@ void histogram(const Input& input, const Tuning& tuning,
     const DenseTable& dense = *engine.dense();
     const std::size_t words = dense.words();
     const HistogramRoom out = room(dense.size(), words);
+    const std::int64_t base = dense.key_base();
     std::size_t at = 0;
     each_sum(dense, [&](std::uint64_t key, const std::uint64_t* count) {
-      out.sums[at] = sum_of(key);
+      out.put(at, base + static_cast<std::int64_t>(key));
       std::copy(count, count + words, out.counts + at++ * words);
     });
     return;
@@ -465,8 +497,9 @@ void histogram(const Input& input, const Tuning& tuning,
       engine,
       [&](auto& M, std::size_t range, int walk) {
         std::size_t at = starts[range];
+        const std::int64_t base = M.key_base();
         auto take = EachSum{[&](std::uint64_t key, std::uint64_t count) {
-          out.sums[at] = sum_of(key);
+          out.put(at, base + static_cast<std::int64_t>(key));
           out.counts[at++] = count;
         }};
         M.walk(range, walk, take);
@@ -474,7 +507,10 @@ void histogram(const Input& input, const Tuning& tuning,
       check, 1, 2);
 }
 
-void sum_line(const Input& input, const Tuning& tuning, std::int32_t* out, const Check& check) {
+namespace {
+
+template <class Sum>
+void sums_in_order(const Input& input, const Tuning& tuning, Sum* out, const Check& check) {
   const Plan plan = subset_sums::plan(input.n, tuning);
   const SumLine line(input, plan.sum_line_job);
   // No chunk is written: the pool's loop alone.
@@ -485,5 +521,17 @@ void sum_line(const Input& input, const Tuning& tuning, std::int32_t* out, const
       pool, line.jobs(), [&](std::size_t job) { line.sums(job, out + job * line.job_subsets()); },
       check);
 }
+
+}  // namespace
+
+void sum_line(const Input& input, const Tuning& tuning, std::int32_t* out, const Check& check) {
+  sums_in_order(input, tuning, out, check);
+}
+
+#if LEAD_WAITS_FOR_SUMS64
+void sum_line(const Input& input, const Tuning& tuning, std::int64_t* out, const Check& check) {
+  sums_in_order(input, tuning, out, check);
+}
+#endif
 
 }  // namespace subset_sums

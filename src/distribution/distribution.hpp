@@ -23,11 +23,11 @@ struct Summary {
   std::int32_t values = 0;     // n
   std::uint64_t subsets = 1;   // 2^n, below 64 values; 0 from 64 on, where it has n + 1 bits
   std::uint64_t distinct = 1;  // the distinct sums: the histogram's lines
-  std::int32_t least = 0;      // the least and the greatest sum, in signed order
-  std::int32_t greatest = 0;
+  std::int64_t least = 0;      // the least and the greatest sum, in signed order: of 32 bits
+  std::int64_t greatest = 0;   // where the sums wrap, of 64 where they are the true sums
   std::uint64_t reference = 1;   // the count of the greatest sum
   std::uint64_t matching = 1;    // the sums reached exactly that often
-  std::int32_t mode = 0;         // the least of the sums reached most often
+  std::int64_t mode = 0;         // the least of the sums reached most often
   std::uint64_t mode_count = 1;  // the largest count
   double mean = 0;               // of the 2^n sums, each counted once per subset
   double deviation = 0;          // of the whole population: divided by 2^n
@@ -44,15 +44,25 @@ struct Bins {
   std::vector<std::uint64_t> counts;  // a word a bin, or `words` words (the least significant
                                       // first) where a count takes more than one
   std::size_t words = 1;
-  std::vector<std::int32_t> low;
-  std::vector<std::int32_t> high;
+  std::vector<std::int64_t> low;
+  std::vector<std::int64_t> high;
 };
 
 // Where the histogram goes: room for `distinct` sums and as many counts of `words` words each
-// (the least significant first; 1 below 64 values).
+// (the least significant first; 1 below 64 values). The sums go to `sums` where they wrap, to
+// `true_sums` where they are the true ones (Input::exact).
 struct HistogramRoom {
   std::int32_t* sums = nullptr;
   std::uint64_t* counts = nullptr;
+  std::int64_t* true_sums = nullptr;
+
+  void put(std::size_t at, std::int64_t sum) const {
+    if (true_sums != nullptr) {
+      true_sums[at] = sum;
+    } else {
+      sums[at] = static_cast<std::int32_t>(sum);
+    }
+  }
 };
 
 // The check: called on the calling thread as the work goes on, at least a few times a second,
@@ -79,7 +89,8 @@ void histogram(const Input& input, const Tuning& tuning,
                const Check& check = {});
 
 // The 2^n sums in the order the tool writes them (taking each value before skipping it) into
-// out[0, 2^n); n at most kMaxCount.
+// out[0, 2^n); n at most kMaxCount. Wrapped, or with input.exact the true sums.
 void sum_line(const Input& input, const Tuning& tuning, std::int32_t* out, const Check& check = {});
+void sum_line(const Input& input, const Tuning& tuning, std::int64_t* out, const Check& check = {});
 
 }  // namespace subset_sums

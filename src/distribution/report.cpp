@@ -199,7 +199,7 @@ struct HistogramTake {
   Chunk& out;
   ThousandsWriter sums{};
 
-  void entries(const Entry* begin, const Entry* end, Entry shift) {
+  void entries(const Entry* begin, const Entry* end, Entry shift, std::uint64_t) {
     write_entries(begin, end, shift, HistogramLines<std::uint32_t>{}, sums, out);
   }
   template <class Count>
@@ -223,7 +223,7 @@ struct MatchingTake {
 
   Tally tally() const { return reference == 1 ? Tally::kOnce : Tally::kList; }
 
-  void entries(const Entry* begin, const Entry* end, Entry shift) {
+  void entries(const Entry* begin, const Entry* end, Entry shift, std::uint64_t) {
     // No 32-bit count matches a reference past 32 bits.
     if (reference > 0xFFFFFFFFu) return;
     write_entries(begin, end, shift,
@@ -243,11 +243,68 @@ struct MatchingTake {
   }
 };
 
+
+// The true sums of --exact, of up to 20 characters: keys count from `base`, and each line is
+// written whole.
+constexpr std::size_t kExactLineRoom = 21 + 21 + 1;
+
+char* write_sum(char* p, std::int64_t sum) { return std::to_chars(p, p + 20, sum).ptr; }
+
+// The histogram's lines, or the matching sums where `matching`, of true sums.
+struct ExactTake {
+  Chunk& out;
+  std::int64_t base;
+  bool matching = false;
+  std::uint64_t reference = 0;
+
+  Tally tally() const { return Tally::kCounts; }
+
+  void line(char*& p, std::uint64_t key, std::uint64_t count) const {
+    const std::int64_t sum = base + static_cast<std::int64_t>(key);
+    if (matching) {
+      if (count != reference) return;
+      p = write_sum(p, sum);
+      *p++ = ' ';
+      return;
+    }
+    p = write_count(p, count);
+    *p++ = ' ';
+    p = write_sum(p, sum);
+    *p++ = '\n';
+  }
+  void entries(const Entry* begin, const Entry* end, Entry shift, std::uint64_t high) {
+    while (begin != end) {
+      const std::size_t n = std::min(static_cast<std::size_t>(end - begin), kStretch);
+      char* p = out.room(n * kExactLineRoom);
+      for (std::size_t i = 0; i < n; ++i) {
+        const Entry x = begin[i] + shift;
+        line(p, entry_key(x) + high, entry_count(x));
+      }
+      begin += n;
+      out.commit(p);
+    }
+  }
+  template <class Count>
+  void counted(std::uint64_t lo, const std::uint64_t* marks, const Count* counts,
+               std::size_t words) {
+    std::uint8_t places[kPlacesRoom];
+    for (std::size_t first = 0; first < words; first += kPlacesWords) {
+      const std::size_t n =
+          mark_places(marks + first, std::min(kPlacesWords, words - first), places);
+      char* p = out.room(n * kExactLineRoom);
+      for (std::size_t at = 0; at < n; ++at) {
+        const std::size_t k = 64 * first + places[at];
+        line(p, lo + k, counts[k]);
+      }
+      out.commit(p);
+    }
+  }
+};
 }  // namespace
 
-std::size_t report_job_bytes(std::size_t entries, bool wide_counts) {
+std::size_t report_job_bytes(std::size_t entries, bool wide_counts, bool exact) {
   // The lines, the room the last stretch asks for beyond them, and the reference count.
-  const std::size_t room = wide_counts ? kWideLineRoom : kLineRoom;
+  const std::size_t room = exact ? kExactLineRoom + kIntRoom : wide_counts ? kWideLineRoom : kLineRoom;
   return entries * (room - kIntRoom) + kStretch * room + room;
 }
 
@@ -257,13 +314,14 @@ namespace {
 // which there are far fewer than the entries of a walk.
 void format_big(const DenseTable& M, std::size_t job, Chunk& out) {
   const std::size_t words = M.words();
+  const std::int64_t base = M.key_base();
   // "count sum\n" or "sum ".
-  const std::size_t room = most_decimal_digits(words) + 13;
+  const std::size_t room = most_decimal_digits(words) + 23;
   if (job < M.count()) {
     M.each_in(job, [&](std::uint64_t key, const std::uint64_t* count) {
       char* p = write_decimal(out.room(room), count, words);
       *p++ = ' ';
-      p = std::to_chars(p, p + 11, sum_of(key)).ptr;
+      p = write_sum(p, base + static_cast<std::int64_t>(key));
       *p++ = '\n';
       out.commit(p);
     });
@@ -279,7 +337,7 @@ void format_big(const DenseTable& M, std::size_t job, Chunk& out) {
   M.each_in(range, [&](std::uint64_t key, const std::uint64_t* count) {
     if (!std::equal(count, count + words, reference)) return;
     char* p = out.room(room);
-    p = std::to_chars(p, p + 11, sum_of(key)).ptr;
+    p = write_sum(p, base + static_cast<std::int64_t>(key));
     *p++ = ' ';
     out.commit(p);
   });
@@ -292,18 +350,22 @@ void Report<Source>::format(std::size_t job, int walk, Chunk& out) const {
   if constexpr (std::is_same_v<Source, DenseTable>) {
     if (M_.words() > 1) return format_big(M_, job, out);
   }
-  if (job < M_.count()) {
-    // Where the walk tallies, the lines are written from its counters and marks.
-    HistogramTake take{out};
-    M_.walk(job, walk, take);
-    return;
-  }
-  const std::size_t range = job - M_.count();
+  const bool histogram = job < M_.count();
+  const std::size_t range = histogram ? job : job - M_.count();
   const std::uint64_t reference = M_.reference_count();
-  if (range == 0) {
+  if (!histogram && range == 0) {
     char* p = write_count(out.room(kWideLineRoom), reference);
     *p++ = '\n';
     out.commit(p);
+  }
+  if (exact_) {
+    ExactTake take{out, M_.key_base(), !histogram, reference};
+    return M_.walk(range, walk, take);
+  }
+  if (histogram) {
+    // Where the walk tallies, the lines are written from its counters and marks.
+    HistogramTake take{out};
+    return M_.walk(range, walk, take);
   }
   MatchingTake take{out, reference};
   M_.walk(range, walk, take);

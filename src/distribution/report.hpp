@@ -21,7 +21,8 @@ namespace subset_sums {
 template <class Source>
 class Report {
  public:
-  explicit Report(Source& M) : M_(M) {}
+  // With `exact`, the sums are the true ones (Input::exact), as the source's keys count them.
+  Report(Source& M, bool exact) : M_(M), exact_(exact) {}
 
   std::size_t jobs() const { return 2 * M_.count(); }
   // Writes job `job` with walk number `walk`, once the histogram is built.
@@ -29,11 +30,13 @@ class Report {
 
  private:
   Source& M_;
+  bool exact_;
 };
 
 // The most bytes a job of the report on `entries` entries writes, about, with counts of 32 bits or
-// of 64 (`wide_counts`): what the engine sizes the report's chunks by.
-std::size_t report_job_bytes(std::size_t entries, bool wide_counts);
+// of 64 (`wide_counts`), and true sums or wrapped ones: what the engine sizes the report's chunks
+// by.
+std::size_t report_job_bytes(std::size_t entries, bool wide_counts, bool exact);
 
 extern template class Report<Ranges>;
 extern template class Report<WideTable>;

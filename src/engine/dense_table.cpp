@@ -276,8 +276,10 @@ DenseTable::DenseTable(const Input& input, const DenseSize& size, Pool& pool,
   if (in != counts_.get()) counts_.swap(other);
   other.reset();
 
-  // Where the keys start: the least true sum's key, and past 2^32 they wrap to 0.
-  least_key_ = static_cast<std::uint32_t>(size.least) ^ 0x80000000u;
+  // Where the keys start: the least true sum's key, and past 2^32 they wrap to 0. True sums are
+  // keyed by their offsets.
+  least_key_ = input.exact ? 0 : static_cast<std::uint32_t>(size.least) ^ 0x80000000u;
+  if (input.exact) key_base_ = size.least;
   if (least_key_ + span_ > kKeyEnd) {
     start_ = kKeyEnd - least_key_;
     low_end_ = span_ - start_;

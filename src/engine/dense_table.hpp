@@ -40,7 +40,7 @@ DenseSize dense_size(const Input& input);
 //
 // Walked by wrapped sums as the other forms are (take.hpp), where a count fits a word; the walk
 // takes the sums in the order of their 32-bit keys, which may start part-way through the span
-// where the true sums pass a 32-bit bound.
+// where the true sums pass a 32-bit bound. True sums (--exact) are keyed by their offsets.
 class DenseTable {
  public:
   // Takes the array for `input`, whose size is `size` (fits), and builds the histogram on the
@@ -60,8 +60,12 @@ class DenseTable {
   // The count of the greatest sum, its first word (the whole of it where words() is 1).
   std::uint64_t reference_count() const { return count_at(last_)[0]; }
   const std::uint64_t* reference_words() const { return count_at(last_); }
-  std::int32_t least() const { return sum_of(key_at(first_)); }
-  std::int32_t greatest() const { return sum_of(key_at(last_)); }
+  // A key's sum is key_base() plus the key.
+  std::int64_t key_base() const { return key_base_; }
+  std::uint64_t least_key() const { return key_at(first_); }
+  std::uint64_t greatest_key() const { return key_at(last_); }
+  std::int64_t least() const { return key_base_ + static_cast<std::int64_t>(least_key()); }
+  std::int64_t greatest() const { return key_base_ + static_cast<std::int64_t>(greatest_key()); }
 
   // Calls each(key, count) for every sum of range `range` reached at all, in ascending order of
   // key, `count` pointing at its words() words.
@@ -121,6 +125,7 @@ class DenseTable {
   std::size_t words_ = 1;
   std::uint64_t span_ = 1;
   std::uint64_t least_key_ = 0;  // the key of the least true sum
+  std::int64_t key_base_ = kWrappedKeyBase;
   std::uint64_t start_ = 0;      // the offset of the least key
   std::uint64_t low_end_ = 0;    // the first position past the keys below the least sum's
   std::uint64_t first_ = 0;      // the positions of the least and the greatest sum reached

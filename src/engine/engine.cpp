@@ -49,12 +49,19 @@ std::string too_many_alike(std::int32_t n) {
          "times) or lie closer together";
 }
 
-// The memory of the stored table's runs for n values on `plan`, about: the table's two halves
-// while it doubles, and for every run its place in the walks and its shift.
-double runs_bytes(std::int32_t n, const Plan& plan, std::size_t walks) {
+// The memory of the stored table's runs for `input` on `plan`, about: the table's two halves
+// while it doubles, and for every run its place in the walks and its shift. True sums have a run
+// for each window of 2^32 keys of the table a delta reaches, and walks of the runs of a window,
+// two a delta.
+double runs_bytes(const Input& input, const Plan& plan, std::size_t walks) {
   const double table = std::ldexp(16.0, plan.stored_levels);
-  const double runs = std::ldexp(1.0, n - plan.stored_levels);
-  return table + runs * (64 + 48 * static_cast<double>(walks));
+  const double deltas = std::ldexp(1.0, input.n - plan.stored_levels);
+  if (!input.exact) return table + deltas * (64 + 48 * static_cast<double>(walks));
+  double stored = 0;
+  for (std::int32_t i = 1; i <= std::min(input.n, plan.stored_levels); ++i)
+    stored += magnitude_of(input.A[i]);
+  const double windows = std::floor(std::ldexp(stored, -32)) + 2;
+  return table + deltas * (2 * 48 * static_cast<double>(walks) + 2 * windows * 48 + 8);
 }
 
 }  // namespace
@@ -98,7 +105,9 @@ Engine::Engine(const Input& input, const Tuning& tuning, const JobOutput& output
   } else if ((input.n > kMaxCount || tuning.form == Form::kWide) && wide_may) {
     std::size_t most = tuning.most_wide_sums;
     if (most == 0) {
-      const double within = static_cast<double>(budget) / kWideBytesPerSum;
+      // True sums' keys take 64 bits rather than 32.
+      const double within =
+          static_cast<double>(budget) / (kWideBytesPerSum + (input.exact ? 8 : 0));
       const double worth = std::max(static_cast<double>(kMostWideSums), std::ldexp(1.0, input.n - kWideShareBits));
       most = static_cast<std::size_t>(std::min({within, worth, 0.5 * static_cast<double>(SIZE_MAX)}));
     }
@@ -138,7 +147,7 @@ Engine::Engine(const Input& input, const Tuning& tuning, const JobOutput& output
   walks_ = layout.slots;
   layout.budget_bytes = plan.chunk_budget;
   if (!use_dense && !wide_) {
-    const double bytes = runs_bytes(input.n, plan, walks_);
+    const double bytes = runs_bytes(input, plan, walks_);
     if (bytes > static_cast<double>(budget) && tuning.form == Form::kAny)
       throw TooManySums(needs_memory(input.n, bytes, budget));
   }

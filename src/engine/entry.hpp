@@ -31,12 +31,27 @@ constexpr std::uint64_t key_of(std::int32_t sum) {
 constexpr std::int32_t sum_of(std::uint64_t key) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(key) ^ 0x80000000u);
 }
-// One past the greatest key.
+// One past the greatest key of a window: every key of wrapped sums, or of the entries of a
+// table, whose keys of more than 32 bits (true sums) are read in windows of 2^32 keys, each with
+// its high part added.
 inline constexpr std::uint64_t kKeyEnd = std::uint64_t{1} << 32;
+// Above every key.
+inline constexpr std::uint64_t kNoKey = ~std::uint64_t{0};
+// A key's sum is its key base plus the key: wrapped sums have keys from -2^31 on; true sums
+// (--exact) are keyed from the least sum the values can reach, the sources say which.
+inline constexpr std::int64_t kWrappedKeyBase = -(std::int64_t{1} << 31);
+// The magnitude of a value: what it moves the keys of the true sums by, whose offsets from the
+// least sum are the subset sums of the magnitudes (a negative value left out adds its
+// magnitude to the least sum, taken in).
+constexpr std::uint32_t magnitude_of(std::int32_t value) {
+  return value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+}
 // What adding `delta` to every sum adds to an entry.
 constexpr Entry shift_of(std::int32_t delta) {
   return static_cast<Entry>(static_cast<std::uint32_t>(delta)) << 32;
 }
+// What adding `delta` to every key adds to an entry: its low 32 bits, modulo 2^32.
+constexpr Entry key_shift_of(std::uint64_t delta) { return delta << 32; }
 
 // A stretch of a table, read in order.
 struct Span {
@@ -67,20 +82,23 @@ std::size_t first_wrapped(std::size_t size, std::uint64_t delta, KeyAt key_at) {
 
 // A sorted table with `shift` added to every sum. Some sums wrap past the top, so the shifted
 // entries are sorted again only when read from the first that wraps on, circularly: position p of
-// the run is table entry (start + p) mod size.
+// the run is table entry (start + p) mod size. Its keys are those of the entries plus `high`, a
+// multiple of 2^32: true sums are read a window of 2^32 keys at a time, each run's entries in
+// one window.
 class RotatedRun {
  public:
-  RotatedRun(const Entry* table, std::size_t size, Entry shift)
-      : table_(table), size_(size), shift_(shift), start_(first_wrapped()) {}
+  RotatedRun(const Entry* table, std::size_t size, Entry shift, std::uint64_t high = 0)
+      : table_(table), size_(size), shift_(shift), high_(high), start_(first_wrapped()) {}
 
   Entry shift() const { return shift_; }
+  std::uint64_t high() const { return high_; }
   std::size_t size() const { return size_; }
   // Positions from here on are the table's first entries, wrapped past the top.
   std::size_t wrap() const { return size_ - start_; }
 
   // The shifted entry at position `p`.
   Entry at(std::size_t p) const { return table_[index(p)] + shift_; }
-  std::uint64_t key_at(std::size_t p) const { return entry_key(at(p)); }
+  std::uint64_t key_at(std::size_t p) const { return entry_key(at(p)) + high_; }
   // The greatest shifted entry, at the last position.
   Entry last() const { return at(size_ - 1); }
 
@@ -98,7 +116,9 @@ class RotatedRun {
     }
     return from;
   }
-  std::size_t seek(std::uint64_t key) const { return key >= kKeyEnd ? size_ : seek(key, 0, size_); }
+  std::size_t seek(std::uint64_t key) const {
+    return key - high_ >= kKeyEnd && key >= high_ ? size_ : seek(key, 0, size_);
+  }
 
   // Positions [from, to) as at most two stretches of the table (unshifted), in order.
   void spans(std::size_t from, std::size_t to, Span (&out)[2]) const {
@@ -118,6 +138,7 @@ class RotatedRun {
   const Entry* table_;
   std::size_t size_;
   Entry shift_;
+  std::uint64_t high_;
   std::size_t start_;
 };
 

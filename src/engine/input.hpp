@@ -24,6 +24,9 @@ class ReadError : public std::runtime_error {
 struct Input {
   std::int32_t n = 0;               // the number of values, 0 or more once accepted
   std::vector<std::int32_t> A{0};  // A[i] is the i-th value, for i from 1 to n; A[0] is unused
+  // The sums as they are, signed 64-bit integers, rather than wrapped modulo 2^32 (--exact): no
+  // 32-bit value times 2^31 values passes 63 bits.
+  bool exact = false;
 };
 
 // What read_input found. At most one of `error` and `warning` is set.

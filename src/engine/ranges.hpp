@@ -48,8 +48,12 @@ class Ranges {
   // The count of the greatest sum.
   std::uint32_t reference_count() const { return reference_count_; }
   // The least and the greatest sum, in signed order.
-  std::int32_t least() const { return least_; }
-  std::int32_t greatest() const { return greatest_; }
+  std::int64_t least() const { return key_base_ + static_cast<std::int64_t>(least_key_); }
+  std::int64_t greatest() const { return key_base_ + static_cast<std::int64_t>(greatest_key_); }
+  // A key's sum is key_base() plus the key; the least and the greatest key, after cut().
+  std::int64_t key_base() const { return key_base_; }
+  std::uint64_t least_key() const { return least_key_; }
+  std::uint64_t greatest_key() const { return greatest_key_; }
   // Whether every count of the histogram fits in 32 bits: always, for up to 31 values; for more,
   // whether the table's greatest count times the runs does.
   bool counts_fit() const { return counts_fit_; }
@@ -77,7 +81,7 @@ class Ranges {
     while (next_piece(w, piece, mode)) {
       if (piece.tally_words == 0) {
         for (const Span& span : piece.spans)
-          if (span.begin != span.end) take.entries(span.begin, span.end, piece.shift);
+          if (span.begin != span.end) take.entries(span.begin, span.end, piece.shift, piece.high);
         continue;
       }
       // The counters and marks are left all zero for the next piece, cleared whole, on every
@@ -107,6 +111,7 @@ class Ranges {
   struct Piece {
     Span spans[2];
     Entry shift;
+    std::uint64_t high;  // added to the entries' keys: the window's high part
     std::uint64_t lo;
     std::size_t tally_words;
   };
@@ -130,6 +135,9 @@ class Ranges {
     std::size_t* taken;
     std::size_t range = 0;  // the range started last, and whether it held any entries
     bool started = false;
+    std::size_t first_run = 0;  // the runs of its window: runs_[first_run, first_run + runs)
+    std::size_t runs = 0;
+    std::uint64_t high = 0;  // the window's first key
     Padded<ShiftedSpan> parts;  // the parts of the piece being sorted or tallied, two a run at most
     std::size_t part_count = 0;
     Padded<Entry> work;                     // two lists of piece_entries_
@@ -158,6 +166,8 @@ class Ranges {
         std::fill(w.counts, w.counts + keys, std::uint32_t{0});
     }
   };
+  // Sets runs_ and window_runs_.
+  void place_runs();
   void start(std::size_t range, Walk& w) const;
   // Sets `piece` to the walk's next piece, and moves the walk past it; false at the range's end.
   bool next_piece(Walk& w, Piece& piece, Tally mode) const;
@@ -167,7 +177,7 @@ class Ranges {
     std::size_t active = 0;
     std::size_t left = 0;
     std::size_t last_active = 0;
-    std::uint64_t lo = kKeyEnd;
+    std::uint64_t lo = kNoKey;
     std::uint64_t past = 0;
   };
   Survey survey(const Walk& w) const;
@@ -191,8 +201,20 @@ class Ranges {
   // cut() alone, and only read by the walks, which start after cut() has returned (the pool's
   // task and its wait order the two); each walk and its counters are written by its walk alone.
   const StoredTable& table_;
-  std::vector<std::int32_t> deltas_;  // the subset sums of the values not stored
-  std::vector<RotatedRun> runs_;      // the table shifted by each delta; placed by cut()
+  // The subset sums of the values not stored: wrapped, or of their magnitudes for true sums.
+  std::vector<std::uint64_t> deltas_;
+  // The table shifted by each delta; placed by cut(). Wrapped sums: a run a delta. True sums:
+  // a run for each delta and each window of the table's keys, and each window of the run's keys
+  // it reaches, sorted by window: those of window h are runs_[window_runs_[h], window_runs_[h + 1]).
+  std::vector<RotatedRun> runs_;
+  std::vector<std::size_t> window_runs_;
+  bool same_sizes_ = true;       // every run is the table's length (wrapped sums)
+  std::uint64_t key_end_ = kKeyEnd;  // one past the greatest key
+  std::int64_t key_base_ = kWrappedKeyBase;
+  std::uint64_t least_key_ = 0;
+  std::uint64_t greatest_key_ = 0;
+  std::size_t windows_ = 1;  // of 2^32 keys
+  std::size_t sampled_ranges_ = 1;  // the ranges cut by samples, each window's first key aside
   std::size_t piece_entries_;
   std::size_t tally_keys_;             // the widest span of keys a piece is tallied over
   std::size_t once_keys_;              // the same for the sums reached once
@@ -204,8 +226,6 @@ class Ranges {
   std::vector<std::uint64_t> below_;
   std::uint64_t subsets_below(std::size_t end) const;
   std::uint32_t reference_count_ = 0;
-  std::int32_t least_ = 0;
-  std::int32_t greatest_ = 0;
   bool counts_fit_ = true;
   // The walks' counters in one block that the system hands out zeroed, each walk's a cache line
   // apart from the next: a page of it is only taken once a walk tallies there, so an input whose

@@ -85,8 +85,10 @@ constexpr std::size_t kAskForPagesFrom = std::size_t{1} << 16;
 }  // namespace
 
 void StoredTable::build(Pool& pool, const Spread& spread, const std::function<void()>& between) {
-  table_[0] = make_entry(0, 1);
+  // The empty subset: sum 0, or for true sums the least, key 0.
+  table_[0] = input_.exact ? Entry{1} : make_entry(0, 1);
   size_ = 1;
+  windows_ = {0, 1};
   const bool ask = spread.ask_for_pages && kCanAskForPages && spread.parts == 1;
   for (std::int32_t level = 1; level <= levels_; ++level) {
     // A reader gone or a write failed: the threads stop within a doubling.
@@ -97,7 +99,9 @@ void StoredTable::build(Pool& pool, const Spread& spread, const std::function<vo
             ? 1
             : std::clamp<std::size_t>(size_ / spread.smallest_merge, 1, spread.parts);
     const bool last = level == levels_;
-    const auto doubling = [&] { double_table(input_.A[level], pool, parts, last); };
+    const std::uint32_t delta = input_.exact ? magnitude_of(input_.A[level])
+                                             : static_cast<std::uint32_t>(input_.A[level]);
+    const auto doubling = [&] { double_table(delta, pool, parts, last); };
     if (!ask || size_ < kAskForPagesFrom) {
       doubling();
       continue;
@@ -154,6 +158,59 @@ std::vector<Cut> cut_into_merges(const Entry* a, std::size_t size, const Rotated
   return merges;
 }
 
+// The doubling of a table of true sums' keys by `delta`, cut as cut_into_merges() cuts one of
+// wrapped sums, and at the first key of every window: each merge then reads one stretch of the
+// table and one of its shifted copy, both in one window and in order. A shifted entry of window
+// t stays in it or, from the first whose low key passes 2^32 - delta on, goes to window t + 1.
+// window_cuts[h] is set to the first merge of window h.
+std::vector<Cut> cut_windows(const Entry* a, const std::vector<std::size_t>& windows,
+                             std::uint32_t delta, std::size_t parts,
+                             std::vector<std::size_t>& window_cuts) {
+  const std::size_t size = windows.back();
+  const std::size_t had = windows.size() - 1;
+  const std::uint64_t top =
+      (static_cast<std::uint64_t>(had - 1) << 32) + entry_key(a[size - 1]) + delta;
+  const auto count = static_cast<std::size_t>(top >> 32) + 1;
+  const Entry shift = key_shift_of(delta);
+  // Where the shifted copy's window h starts: after the entries of window h - 1 that stay in it.
+  const auto b_start = [&](std::size_t h) -> std::size_t {
+    if (h == 0) return 0;
+    if (h > had) return size;
+    return static_cast<std::size_t>(
+        std::partition_point(a + windows[h - 1], a + windows[h],
+                             [delta](Entry e) { return entry_key(e) < kKeyEnd - delta; }) -
+        a);
+  };
+  const auto a_start = [&](std::size_t h) { return h < had ? windows[h] : size; };
+  // Cuts at even steps through the table, each in its window.
+  std::vector<std::vector<std::uint64_t>> keys(count);
+  for (std::size_t p = 1; p < parts; ++p) {
+    const auto i = static_cast<std::size_t>(std::uint64_t{p} * size / parts);
+    const auto t = static_cast<std::size_t>(
+        std::upper_bound(windows.begin(), windows.end(), i) - windows.begin() - 1);
+    keys[t].push_back(entry_key(a[i]));
+  }
+  std::vector<Cut> merges;
+  window_cuts.assign(count, 0);
+  for (std::size_t h = 0; h < count; ++h) {
+    const std::size_t a_from = a_start(h), a_to = a_start(h + 1);
+    const std::size_t b_from = b_start(h), b_to = b_start(h + 1);
+    window_cuts[h] = merges.size();
+    merges.push_back({a_from, b_from, 0});
+    std::sort(keys[h].begin(), keys[h].end());
+    keys[h].erase(std::unique(keys[h].begin(), keys[h].end()), keys[h].end());
+    for (const std::uint64_t key : keys[h]) {
+      const Entry* const at = std::partition_point(
+          a + a_from, a + a_to, [key](Entry e) { return entry_key(e) < key; });
+      const Entry* const b_at = std::partition_point(
+          a + b_from, a + b_to, [key, shift](Entry e) { return entry_key(e + shift) < key; });
+      merges.push_back({static_cast<std::size_t>(at - a), static_cast<std::size_t>(b_at - a), 0});
+    }
+  }
+  merges.push_back({size, size, 0});
+  return merges;
+}
+
 // The last doubling's gaps closed side by side, in `out` itself: copied back, both tables would
 // end up written in full, the peak of the run's memory; in place, the first keeps the half that
 // the doubling before wrote. A merge's entries move towards the front by its shift, the gaps
@@ -201,22 +258,30 @@ void close_gaps_in_place(const std::vector<Cut>& merges, const std::vector<std::
 
 }  // namespace
 
-void StoredTable::double_table(std::int32_t delta, Pool& pool, std::size_t parts, bool last) {
+void StoredTable::double_table(std::uint32_t delta, Pool& pool, std::size_t parts, bool last) {
   const Entry* const a = table_.get();
-  const RotatedRun b(a, size_, shift_of(delta));
-  std::vector<Cut> merges = cut_into_merges(a, size_, b, parts);
+  const Entry shift = key_shift_of(delta);
+  // Wrapped sums: the shifted copy read from its first wrapped entry on, circularly. True sums:
+  // each window's stretch of it in order where it is.
+  const RotatedRun b(a, input_.exact ? 0 : size_, shift);
+  std::vector<std::size_t> window_cuts;
+  std::vector<Cut> merges = input_.exact ? cut_windows(a, windows_, delta, parts, window_cuts)
+                                         : cut_into_merges(a, size_, b, parts);
   const std::size_t count = merges.size() - 1;
 
   Entry* const out = other_.get();
   const auto merge_one = [&](std::size_t i) {
     Cut& merge = merges[i];
     const Cut& next = merges[i + 1];
-    Span shifted[2];
-    b.spans(merge.b_from, next.b_from, shifted);
-    const Span stretch = shifted[0].size() > 0 ? shifted[0] : shifted[1];
+    Span stretch{a + merge.b_from, a + next.b_from};
+    if (!input_.exact) {
+      Span shifted[2];
+      b.spans(merge.b_from, next.b_from, shifted);
+      stretch = shifted[0].size() > 0 ? shifted[0] : shifted[1];
+    }
     Entry* const at = out + merge.out_at();
     merge.written = static_cast<std::size_t>(
-        subset_sums::merge({a + merge.a_from, a + next.a_from}, stretch, b.shift(), at) - at);
+        subset_sums::merge({a + merge.a_from, a + next.a_from}, stretch, shift, at) - at);
   };
   if (parts == 1) {
     for (std::size_t i = 0; i < count; ++i) merge_one(i);
@@ -233,6 +298,13 @@ void StoredTable::double_table(std::int32_t delta, Pool& pool, std::size_t parts
   }
   const std::size_t read = size_;
   size_ = to[count];
+  if (input_.exact) {
+    windows_.resize(window_cuts.size() + 1);
+    for (std::size_t h = 0; h < window_cuts.size(); ++h) windows_[h] = to[window_cuts[h]];
+    windows_.back() = size_;
+  } else {
+    windows_ = {0, size_};
+  }
   if (gaps &&
       !(last && parts > 1 && close_gaps_side_by_side(merges, to, out, table_.get(), read, pool))) {
     if (parts > 1 && !last) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "entry.hpp"
 #include "input.hpp"
@@ -44,13 +45,17 @@ class StoredTable {
   void build(Pool& pool, const Spread& spread, const std::function<void()>& between = {});
 
   std::int32_t levels() const { return levels_; }
+  // Where each window of 2^32 keys starts, the table's size last: the entries hold a key's low 32
+  // bits, its window the rest. One window for wrapped sums; for true sums (keys counted from the
+  // least sum), as many as the stored values' magnitudes reach.
+  const std::vector<std::size_t>& windows() const { return windows_; }
   const Entry* data() const { return table_.get(); }
   std::size_t size() const { return size_; }
 
  private:
   // Merges the table with itself shifted by `delta` into the other table, in `parts` merges;
   // `last` for the last doubling.
-  void double_table(std::int32_t delta, Pool& pool, std::size_t parts, bool last);
+  void double_table(std::uint32_t delta, Pool& pool, std::size_t parts, bool last);
 
   using Table = std::unique_ptr<Entry[], FreeTable>;
   // A table's memory; a large one is aligned to the system's large pages.
@@ -61,6 +66,7 @@ class StoredTable {
   Table table_;
   Table other_;  // where the next doubling writes; freed once built
   std::size_t size_ = 0;
+  std::vector<std::size_t> windows_;
 };
 
 }  // namespace subset_sums

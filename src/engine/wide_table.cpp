@@ -8,14 +8,17 @@ namespace {
 
 // Merges the sorted histogram (keys, counts) with itself shifted by `delta` into (to_keys,
 // to_counts), equal sums combined; returns false, leaving the output unfinished, when it would
-// hold more than `most` sums.
-bool double_into(const std::vector<std::uint32_t>& keys, const std::vector<std::uint64_t>& counts,
-                 std::uint32_t delta, std::size_t most, std::vector<std::uint32_t>& to_keys,
+// hold more than `most` sums. Keys of 32 bits wrap (the shifted copy is in order from the first
+// sum that wraps past the top on, circularly); those of 64, true sums' offsets, never do.
+template <class Key>
+bool double_into(const std::vector<Key>& keys, const std::vector<std::uint64_t>& counts,
+                 Key delta, std::size_t most, std::vector<Key>& to_keys,
                  std::vector<std::uint64_t>& to_counts) {
   const std::size_t size = keys.size();
-  // The shifted copy is in order from the first sum that wraps past the top on, circularly.
   const std::size_t wrap =
-      first_wrapped(size, delta, [&keys](std::size_t p) { return std::uint64_t{keys[p]}; });
+      sizeof(Key) > 4
+          ? 0
+          : first_wrapped(size, delta, [&keys](std::size_t p) { return std::uint64_t{keys[p]}; });
   to_keys.clear();
   to_counts.clear();
   to_keys.reserve(std::min(2 * size, most));
@@ -25,7 +28,7 @@ bool double_into(const std::vector<std::uint32_t>& keys, const std::vector<std::
   while (a < size || b < size) {
     if (to_keys.size() == most) return false;
     const std::size_t at = wrap + b < size ? wrap + b : wrap + b - size;
-    const std::uint32_t shifted = b < size ? keys[at] + delta : 0;
+    const Key shifted = b < size ? static_cast<Key>(keys[at] + delta) : 0;
     if (b == size || (a < size && keys[a] < shifted)) {
       to_keys.push_back(keys[a]);
       to_counts.push_back(counts[a++]);
@@ -42,35 +45,52 @@ bool double_into(const std::vector<std::uint32_t>& keys, const std::vector<std::
   return true;
 }
 
+// The histogram of input's values with keys of type Key from `first` (the empty subset's key) on,
+// each value moving them by what delta(value) says; false where it would hold more than `most`.
+template <class Key, class Delta>
+bool build(const Input& input, std::size_t most, const std::function<void()>& between, Key first,
+           Delta delta, std::vector<Key>& keys, std::vector<std::uint64_t>& counts) {
+  keys.assign(1, first);
+  counts.assign(1, 1);
+  std::vector<Key> next_keys;
+  std::vector<std::uint64_t> next_counts;
+  for (std::int32_t level = 1; level <= input.n; ++level) {
+    if (between) between();
+    if (!double_into(keys, counts, delta(input.A[level]), most, next_keys, next_counts)) {
+      keys.assign(1, first);
+      counts.assign(1, 1);
+      return false;
+    }
+    keys.swap(next_keys);
+    counts.swap(next_counts);
+  }
+  keys.shrink_to_fit();
+  counts.shrink_to_fit();
+  return true;
+}
+
 }  // namespace
 
 WideTable::WideTable(const Input& input, std::size_t most_sums,
-                     const std::function<void()>& between) {
-  // The empty subset alone: sum 0, whose key is the top bit.
-  keys_.assign(1, static_cast<std::uint32_t>(key_of(0)));
-  counts_.assign(1, 1);
-  std::vector<std::uint32_t> keys;
-  std::vector<std::uint64_t> counts;
-  for (std::int32_t level = 1; level <= input.n; ++level) {
-    if (between) between();
-    if (!double_into(keys_, counts_, static_cast<std::uint32_t>(input.A[level]), most_sums, keys,
-                     counts)) {
-      fits_ = false;
-      keys_ = {static_cast<std::uint32_t>(key_of(0))};
-      counts_ = {1};
-      return;
-    }
-    keys_.swap(keys);
-    counts_.swap(counts);
+                     const std::function<void()>& between)
+    : exact_(input.exact) {
+  if (exact_) {
+    // True sums: keyed by their offsets from the least, the subset sums of the magnitudes.
+    fits_ = build(input, most_sums, between, std::uint64_t{0},
+                  [](std::int32_t v) { return std::uint64_t{magnitude_of(v)}; }, exact_keys_,
+                  counts_);
+    key_base_ = 0;
+    for (std::int32_t i = 1; i <= input.n; ++i)
+      if (input.A[i] < 0) key_base_ += input.A[i];
+    return;
   }
-  keys = {};
-  counts = {};
-  keys_.shrink_to_fit();
-  counts_.shrink_to_fit();
+  // The empty subset alone: sum 0, whose key is the top bit.
+  fits_ = build(input, most_sums, between, static_cast<std::uint32_t>(key_of(0)),
+                [](std::int32_t v) { return static_cast<std::uint32_t>(v); }, keys_, counts_);
 }
 
 void WideTable::cut(std::size_t range_sums, std::size_t walks) {
-  ranges_ = std::max<std::size_t>(keys_.size() / std::max<std::size_t>(range_sums, 1), 1);
+  ranges_ = std::max<std::size_t>(size() / std::max<std::size_t>(range_sums, 1), 1);
   walks_.resize(std::max<std::size_t>(walks, 1));
 }
 

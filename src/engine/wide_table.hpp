@@ -34,13 +34,17 @@ class WideTable {
 
   bool fits() const { return fits_; }
   // The distinct sums.
-  std::size_t size() const { return keys_.size(); }
+  std::size_t size() const { return exact_ ? exact_keys_.size() : keys_.size(); }
   // How many ranges the sums are cut into.
   std::size_t count() const { return ranges_; }
   // The count of the greatest sum.
   std::uint64_t reference_count() const { return counts_.back(); }
-  std::int32_t least() const { return sum_of(keys_.front()); }
-  std::int32_t greatest() const { return sum_of(keys_.back()); }
+  // A key's sum is key_base() plus the key.
+  std::int64_t key_base() const { return key_base_; }
+  std::uint64_t least_key() const { return key(0); }
+  std::uint64_t greatest_key() const { return key(size() - 1); }
+  std::int64_t least() const { return key_base_ + static_cast<std::int64_t>(least_key()); }
+  std::int64_t greatest() const { return key_base_ + static_cast<std::int64_t>(greatest_key()); }
 
   // Hands every distinct sum of range `range` to `take` as Ranges::walk() does, each stretch as
   // take.counted(lo, marks, counts, words) with 64-bit counts, whatever the take's Tally; only
@@ -48,24 +52,34 @@ class WideTable {
   // run at once.
   template <class Take>
   void walk(std::size_t range, int walk_number, Take& take) {
-    CountWindow& w = walks_[static_cast<std::size_t>(walk_number)];
-    const std::size_t end = bound(range + 1);
-    for (std::size_t i = bound(range); i < end;) {
-      const std::uint64_t lo = keys_[i];
-      for (; i < end && keys_[i] - lo < CountWindow::kKeys; ++i)
-        w.put(static_cast<std::size_t>(keys_[i] - lo), counts_[i]);
-      w.hand(lo, take);
-    }
+    if (exact_) return walk_keys(exact_keys_, range, walk_number, take);
+    walk_keys(keys_, range, walk_number, take);
   }
 
  private:
+  template <class Key, class Take>
+  void walk_keys(const std::vector<Key>& keys, std::size_t range, int walk_number, Take& take) {
+    CountWindow& w = walks_[static_cast<std::size_t>(walk_number)];
+    const std::size_t end = bound(range + 1);
+    for (std::size_t i = bound(range); i < end;) {
+      const std::uint64_t lo = keys[i];
+      for (; i < end && keys[i] - lo < CountWindow::kKeys; ++i)
+        w.put(static_cast<std::size_t>(keys[i] - lo), counts_[i]);
+      w.hand(lo, take);
+    }
+  }
+  std::uint64_t key(std::size_t i) const { return exact_ ? exact_keys_[i] : keys_[i]; }
+
   // Range r holds the sums at [bound(r), bound(r + 1)).
   std::size_t bound(std::size_t r) const {
-    return static_cast<std::size_t>(static_cast<std::uint64_t>(r) * keys_.size() / ranges_);
+    return static_cast<std::size_t>(static_cast<std::uint64_t>(r) * size() / ranges_);
   }
 
   // Written by the constructor alone; the walks only read them.
+  bool exact_ = false;
   std::vector<std::uint32_t> keys_;    // each sum with its sign bit flipped, ascending
+  std::vector<std::uint64_t> exact_keys_;  // or for true sums, each one's offset from the least
+  std::int64_t key_base_ = kWrappedKeyBase;
   std::vector<std::uint64_t> counts_;  // the subsets that reach it
   std::size_t ranges_ = 1;
   bool fits_ = true;
