@@ -25,7 +25,7 @@
 namespace {
 
 using subset_sums::RunOptions;
-using Histogram = std::map<std::int32_t, std::uint64_t>;
+using Histogram = std::map<std::int64_t, std::uint64_t>;
 
 // The engine's input of these values.
 subset_sums::Input engine_input(const std::vector<std::int32_t>& values) {
@@ -53,7 +53,7 @@ void require(bool condition, const char* what) {
 
 // What the bytes ask for: the tool's input, and after the last NUL byte (when there is one) the
 // form: 's' the summary, 'b' the bins followed by their number in decimal, 'n' the report
-// without the sum line; anything else the report.
+// without the sum line, each in capitals for the true sums (--exact); anything else the report.
 struct Asked {
   std::string text;
   RunOptions options;
@@ -66,7 +66,8 @@ Asked asked_of(const std::uint8_t* data, std::size_t size) {
   if (nul == std::string_view::npos || nul + 1 == bytes.size()) return asked;
   const std::string_view form = bytes.substr(nul + 1);
   asked.options.sum_line = false;
-  switch (form[0]) {
+  asked.options.exact = form[0] == 'S' || form[0] == 'B' || form[0] == 'N';
+  switch (form[0] | 0x20) {
     case 's':
       asked.options.form = RunOptions::Form::summary;
       break;
@@ -190,8 +191,8 @@ void check_real(std::string_view written, long double want) {
 }
 
 // The summary's lines in order, each against the model's.
-void check_summary(const std::string& out, const std::vector<std::int32_t>& values) {
-  const model::Summary want = model::summary(values);
+void check_summary(const std::string& out, const std::vector<std::int32_t>& values, bool exact) {
+  const model::Summary want = model::summary(values, exact);
   const std::uint64_t subsets = std::uint64_t{1} << values.size();
   std::istringstream in(out);
   auto line = [&](const char* name) {
@@ -290,8 +291,12 @@ int check_without_sum_line(const std::string& text, const RunOptions& options, s
   const bool bad_count = read.count < 0;
   std::optional<Histogram> sums;
   if (!bad_count) {
-    sums =
-        model::histogram_within(read.values, read.count <= kLargestRun ? SIZE_MAX : kMostModelSums);
+    const std::size_t most = read.count <= kLargestRun ? SIZE_MAX : kMostModelSums;
+    if (options.exact) {
+      sums = model::true_histogram_within(read.values, most);
+    } else if (const auto wrapped = model::histogram_within(read.values, most)) {
+      sums.emplace(wrapped->begin(), wrapped->end());
+    }
     if (!sums) return -1;  // too many sums to be worth the time
   }
   check_ascending_writer(read.values);
@@ -341,10 +346,10 @@ int check_without_sum_line(const std::string& text, const RunOptions& options, s
   if (!bad_count) {
     switch (form.form) {
       case RunOptions::Form::report:
-        expected = model::report(read.values);
+        expected = model::report(read.values, form.exact);
         break;
       case RunOptions::Form::bins:
-        expected = model::buckets(read.values, form.bins);
+        expected = model::buckets(read.values, form.bins, form.exact);
         break;
       case RunOptions::Form::summary:
         break;  // checked line by line
@@ -385,7 +390,7 @@ int check_without_sum_line(const std::string& text, const RunOptions& options, s
     require(status == 0, "an accepted count succeeds");
     require(err.str().empty() == !read.failed, "a warning exactly when a read failed");
     if (form.form == RunOptions::Form::summary) {
-      check_summary(out.text, read.values);
+      check_summary(out.text, read.values, form.exact);
     } else {
       require(out.text == expected, "stdout equals the model's");
     }

@@ -226,12 +226,31 @@ py::int_ count_int(std::uint64_t count, const ss::BigCount& words) {
   return py::reinterpret_steal<py::int_>(number);
 }
 
-py::tuple histogram(const py::object& values, const py::object& threads) {
-  const ss::Input input = to_input(values, kAnyCount, "histogram");
+// The values, whose sums wrap modulo 2^32 with `wrap`, and are the true ones without.
+ss::Input to_input(py::handle values, std::int32_t most, const char* function, bool wrap) {
+  ss::Input input = to_input(values, most, function);
+  input.exact = !wrap;
+  return input;
+}
+
+// The sums as an array, int32 where they wrap and int64 where they are the true ones.
+py::array sums_array(std::size_t size, bool wrap) {
+  if (wrap) return py::array_t<std::int32_t>(static_cast<py::ssize_t>(size));
+  return py::array_t<std::int64_t>(static_cast<py::ssize_t>(size));
+}
+
+// Sums of 64 bits as an array: int64 for the true ones, int32 where they wrap (and fit).
+py::array sums_array(std::vector<std::int64_t>&& sums, bool wrap) {
+  if (!wrap) return adopt(std::move(sums));
+  return adopt(std::vector<std::int32_t>(sums.begin(), sums.end()));
+}
+
+py::tuple histogram(const py::object& values, const py::object& threads, bool wrap) {
+  const ss::Input input = to_input(values, kAnyCount, "histogram", wrap);
   const ss::Tuning tuning = to_tuning(threads);
   // Made once their size is known, with the GIL, and filled by the core without it; counts of
   // many words go through a vector first.
-  py::array_t<std::int32_t> sums;
+  py::array sums;
   py::array_t<std::uint64_t> counts;
   std::vector<std::uint64_t> big;
   std::size_t count_words = 1;
@@ -241,14 +260,22 @@ py::tuple histogram(const py::object& values, const py::object& threads) {
         input, tuning,
         [&](std::size_t distinct, std::size_t words) {
           py::gil_scoped_acquire locked;
-          sums = py::array_t<std::int32_t>(static_cast<py::ssize_t>(distinct));
+          sums = sums_array(distinct, wrap);
+          ss::HistogramRoom room;
+          if (wrap) {
+            room.sums = static_cast<std::int32_t*>(sums.mutable_data());
+          } else {
+            room.true_sums = static_cast<std::int64_t*>(sums.mutable_data());
+          }
           count_words = words;
           if (words > 1) {
             big.resize(distinct * words);
-            return ss::HistogramRoom{sums.mutable_data(), big.data()};
+            room.counts = big.data();
+            return room;
           }
           counts = py::array_t<std::uint64_t>(static_cast<py::ssize_t>(distinct));
-          return ss::HistogramRoom{sums.mutable_data(), counts.mutable_data()};
+          room.counts = counts.mutable_data();
+          return room;
         },
         check_signals);
   }
@@ -256,20 +283,24 @@ py::tuple histogram(const py::object& values, const py::object& threads) {
   return py::make_tuple(std::move(sums), std::move(counts));
 }
 
-py::array_t<std::int32_t> sum_line(const py::object& values, const py::object& threads) {
-  const ss::Input input = to_input(values, ss::kMaxCount, "sum_line");
+py::array sum_line(const py::object& values, const py::object& threads, bool wrap) {
+  const ss::Input input = to_input(values, ss::kMaxCount, "sum_line", wrap);
   const ss::Tuning tuning = to_tuning(threads);
-  py::array_t<std::int32_t> sums(py::ssize_t{1} << input.n);
-  std::int32_t* out = sums.mutable_data();
+  py::array sums = sums_array(std::size_t{1} << input.n, wrap);
+  void* const out = sums.mutable_data();
   {
     py::gil_scoped_release unlocked;
-    ss::sum_line(input, tuning, out, check_signals);
+    if (wrap) {
+      ss::sum_line(input, tuning, static_cast<std::int32_t*>(out), check_signals);
+    } else {
+      ss::sum_line(input, tuning, static_cast<std::int64_t*>(out), check_signals);
+    }
   }
   return sums;
 }
 
-py::dict summary(const py::object& values, const py::object& threads) {
-  const ss::Input input = to_input(values, kAnyCount, "summary");
+py::dict summary(const py::object& values, const py::object& threads, bool wrap) {
+  const ss::Input input = to_input(values, kAnyCount, "summary", wrap);
   const ss::Tuning tuning = to_tuning(threads);
   ss::Summary facts;
   {
@@ -291,8 +322,9 @@ py::dict summary(const py::object& values, const py::object& threads) {
   return out;
 }
 
-py::tuple bins(const py::object& values, const py::object& k, const py::object& threads) {
-  const ss::Input input = to_input(values, kAnyCount, "bins");
+py::tuple bins(const py::object& values, const py::object& k, const py::object& threads,
+               bool wrap) {
+  const ss::Input input = to_input(values, kAnyCount, "bins", wrap);
   bool overflow = false;
   const long long count = integer(k, "k", overflow);
   if (overflow || count < 1 || count > ss::kMostBins)
@@ -304,8 +336,9 @@ py::tuple bins(const py::object& values, const py::object& k, const py::object& 
     py::gil_scoped_release unlocked;
     made = ss::bins(input, static_cast<std::uint32_t>(count), tuning, check_signals);
   }
-  return py::make_tuple(counts_array(std::move(made.counts), made.words), adopt(std::move(made.low)),
-                        adopt(std::move(made.high)));
+  return py::make_tuple(counts_array(std::move(made.counts), made.words),
+                        sums_array(std::move(made.low), wrap),
+                        sums_array(std::move(made.high), wrap));
 }
 
 constexpr const char* kModuleDoc =
@@ -314,7 +347,8 @@ constexpr const char* kModuleDoc =
 The same engine as the subset-sums tool: each function takes signed 32-bit
 integers, any number of them within the memory budget (29 for sum_line), and
 gives what the tool writes, as numbers rather than text. Sums wrap modulo
-2^32, as in the tool; counts are exact, of any size. What cannot be counted
+2^32, as in the tool; with wrap=False they are the true sums, as int64 (the
+tool's --exact). Counts are exact, of any size. What cannot be counted
 within half the memory the process may have raises ValueError, saying how
 much it would need, before any work is done.
 
@@ -324,19 +358,24 @@ raise ValueError (an iterator is read no further than the first value past
 the limit); a value that is not an integer raises TypeError. threads is the
 number of threads to work on, 1 to 4096; None (the default) takes one per CPU
 the process may use. The work runs without the GIL, and Ctrl-C stops it with
-KeyboardInterrupt.
+KeyboardInterrupt. wrap is True or False.
 
 >>> sums, counts = subset_sums.histogram([1, 2, 3])
 >>> int(counts[sums == 3][0])
 2
+>>> subset_sums.histogram([2147483647, 1])[0]
+array([-2147483648,           0,           1,  2147483647], dtype=int32)
+>>> subset_sums.histogram([2147483647, 1], wrap=False)[0]
+array([         0,          1, 2147483647, 2147483648])
 )";
 
 // Each opens with its signature for help() and inspect, ended by "--" (the C API's convention).
-constexpr const char* kHistogramDoc = R"(histogram($module, values, *, threads=None)
+constexpr const char* kHistogramDoc = R"(histogram($module, values, *, threads=None, wrap=True)
 --
 
 Returns (sums, counts): the distinct subset sums of values in ascending
-order, as an int32 array, and how many subsets reach each, of the same
+order, as an int32 array (wrap=False: the true sums, as int64), and how
+many subsets reach each, of the same
 length: the tool's histogram block (subset-sums --no-sum-line). The counts
 are a uint64 array while every count fits in 64 bits, and an object array of
 Python ints otherwise (64 zeros reach 0 2^64 times).
@@ -348,26 +387,31 @@ Python ints otherwise (64 zeros reach 0 2^64 times).
 (array([0], dtype=int32), array([18446744073709551616], dtype=object))
 )";
 
-constexpr const char* kSumLineDoc = R"(sum_line($module, values, *, threads=None)
+constexpr const char* kSumLineDoc = R"(sum_line($module, values, *, threads=None, wrap=True)
 --
 
 Returns the 2^n subset sums of values in the order the tool writes them on
-its first line (each value taken before it is skipped), as an int32 array.
-Up to 29 values: 2^29 sums take 2 GiB.
+its first line (each value taken before it is skipped), as an int32 array;
+wrap=False gives the true sums, as int64. Up to 29 values: 2^29 sums take
+2 GiB (4 GiB as int64).
 
 >>> sums = subset_sums.sum_line([1, 2, 3])
 >>> sums
 array([6, 3, 4, 1, 5, 2, 3, 0], dtype=int32)
+>>> subset_sums.sum_line([-2147483648, -1], wrap=False)
+array([-2147483649, -2147483648,          -1,           0])
 )";
 
-constexpr const char* kSummaryDoc = R"(summary($module, values, *, threads=None)
+constexpr const char* kSummaryDoc = R"(summary($module, values, *, threads=None, wrap=True)
 --
 
 Returns a dict of the facts subset-sums --summary writes, under the same
 names (mode_count for mode-count): values, subsets, distinct, least,
 greatest, reference, matching, mode, mode_count (Python ints, of any size),
 mean and deviation (floats, correctly rounded from the exact sums; the
-deviation of the whole population of 2^n sums).
+deviation of the whole population of 2^n sums). With wrap=False, those of
+the true sums: the mean is then half the values' sum, the deviation half the
+root of the sum of their squares.
 
 >>> facts = subset_sums.summary([1, 2, 3])
 >>> facts["distinct"], facts["mode"], facts["mode_count"], facts["mean"]
@@ -375,15 +419,19 @@ deviation of the whole population of 2^n sums).
 >>> facts = subset_sums.summary(range(1, 101))
 >>> facts["distinct"], facts["mode"], facts["mode_count"]
 (5051, 2525, 1731024005948725016633786324)
+>>> subset_sums.summary([2000000000] * 3)["mean"]
+852516352.0
+>>> subset_sums.summary([2000000000] * 3, wrap=False)["mean"]
+3000000000.0
 )";
 
-constexpr const char* kBinsDoc = R"(bins($module, values, k, *, threads=None)
+constexpr const char* kBinsDoc = R"(bins($module, values, k, *, threads=None, wrap=True)
 --
 
 Returns (counts, low, high): the histogram added up into at most k bins
 of equal width from the least sum to the greatest, as subset-sums --bins=K
-makes them. Bin i holds the sums from low[i] to high[i] (int32 arrays),
-reached by counts[i] subsets (a uint64 array while every count fits in 64
+makes them. Bin i holds the sums from low[i] to high[i] (int32 arrays, or
+int64 ones of the true sums with wrap=False), reached by counts[i] subsets (a uint64 array while every count fits in 64
 bits, an object array of Python ints otherwise). k is 1 to 16777216.
 
 >>> counts, low, high = subset_sums.bins([1, 2, 3], 3)
@@ -430,12 +478,16 @@ PYBIND11_MODULE(subset_sums, m) {
   m.doc() = kModuleDoc;
   m.attr("__version__") = SUBSET_SUMS_VERSION;
   const auto threads = py::arg("threads") = py::none();
+  // True or False alone: a string or a number for it is more likely a slip than a choice.
+  const auto wrap = py::arg("wrap").noconvert() = true;
   m.attr("_bound") = py::make_tuple(
       py::cpp_function(&histogram, py::name("histogram"), py::arg("values"), py::kw_only(),
-                       threads),
-      py::cpp_function(&sum_line, py::name("sum_line"), py::arg("values"), py::kw_only(), threads),
-      py::cpp_function(&summary, py::name("summary"), py::arg("values"), py::kw_only(), threads),
+                       threads, wrap),
+      py::cpp_function(&sum_line, py::name("sum_line"), py::arg("values"), py::kw_only(), threads,
+                       wrap),
+      py::cpp_function(&summary, py::name("summary"), py::arg("values"), py::kw_only(), threads,
+                       wrap),
       py::cpp_function(&bins, py::name("bins"), py::arg("values"), py::arg("k"), py::kw_only(),
-                       threads));
+                       threads, wrap));
   if (PyModule_AddFunctions(m.ptr(), kFunctions) != 0) throw py::error_already_set();
 }

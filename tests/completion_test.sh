@@ -33,7 +33,7 @@ counts=$(printf '%s\n' 1 2 4 8 "$cpus" | sort -u | tr '\n' ' ')
 check '--threads= ' subset-sums --th
 check '--no-sum-line ' subset-sums --no
 check '--progress ' subset-sums --progress --p
-all='--bins= --help --memory= --no-sum-line --progress --summary --threads= --version '
+all='--bins= --exact --help --memory= --no-sum-line --progress --summary --threads= --version '
 check "$all" subset-sums --
 check "$all" subset-sums ''
 check '--summary ' subset-sums --no-sum-line --su

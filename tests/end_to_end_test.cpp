@@ -30,6 +30,32 @@ TEST(EndToEnd, WellFormedInputGivesExactBytesAndNothingElse) {
   }
 }
 
+// --exact: the same order and layout, every sum the true one, the histogram in its order.
+TEST(EndToEnd, TheTrueSumsAreWrittenAsTheyAre) {
+  const ExactCase cases[] = {
+      {"3 1 2 3", "6 3 4 1 5 2 3 0 \n1 0\n1 1\n1 2\n2 3\n1 4\n1 5\n1 6\n1\n0 1 2 4 5 6 "},
+      {"2 2147483647 1",
+       "2147483648 2147483647 1 0 \n1 0\n1 1\n1 2147483647\n1 2147483648\n1\n"
+       "0 1 2147483647 2147483648 "},
+      {"2 -2147483648 -2147483648",
+       "-4294967296 -2147483648 -2147483648 0 \n1 -4294967296\n2 -2147483648\n1 0\n1\n"
+       "-4294967296 0 "},
+      {"3 2147483647 -2147483648 2147483647",
+       "2147483646 -1 4294967294 2147483647 -1 -2147483648 2147483647 0 \n"
+       "1 -2147483648\n2 -1\n1 0\n1 2147483646\n2 2147483647\n1 4294967294\n1\n"
+       "-2147483648 0 2147483646 4294967294 "},
+  };
+  subset_sums::RunOptions exact;
+  exact.exact = true;
+  for (const ExactCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Outcome o = run_tool(c.input, exact);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.status, 0);
+  }
+}
+
 struct MalformedCase {
   const char* input;
   std::vector<std::int32_t> reads_as;  // the values the failed reads leave

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -102,6 +103,71 @@ TEST(SumsText, EveryPathMatchesToStringAcrossWidthsBoundsAndWraps) {
   }
 }
 
+// Zero, both 64-bit bounds, and at every width from one digit to nineteen the power of ten, its
+// neighbours and a number of that width, both signs.
+std::vector<std::int64_t> edge_values64() {
+  std::vector<std::int64_t> values = {0, std::numeric_limits<std::int64_t>::min(),
+                                      std::numeric_limits<std::int64_t>::max()};
+  for (std::int64_t p = 1;; p *= 10) {
+    for (std::int64_t v : {p - 1, p, p + 1, p / 10 * 42 + 7}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+    if (p > std::numeric_limits<std::int64_t>::max() / 10) break;
+  }
+  return values;
+}
+
+// What std::to_chars writes for head + tail[i] (wrapping at 64 bits), each followed by a space.
+std::string expected_sums64(std::int64_t head, const std::int64_t* tail, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    char number[24];
+    const auto sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(head) +
+                                               static_cast<std::uint64_t>(tail[i]));
+    text.append(number, std::to_chars(number, number + sizeof number, sum).ptr).push_back(' ');
+  }
+  return text;
+}
+
+// The true sums' writer on every path: tails of numbers of up to twelve digits, which the vector
+// paths write a group at a time, and of every width with longer ones among them, which a group
+// leaves to the portable writer, and heads that take them across widths and to or past 10^12;
+// every count up to a few groups of the widest path.
+TEST(SumsText, EveryPathWritesTrueSumsAsToCharsAtEveryWidth) {
+  std::vector<std::int64_t> any = edge_values64();
+  std::vector<std::int64_t> short_ones;
+  for (std::int64_t v : any)
+    if (v > -1000000000000 && v < 1000000000000) short_ones.push_back(v);
+  std::mt19937_64 rng(13);
+  while (short_ones.size() < 150) {
+    // Every width below 10^12, the sum line's own (under 29 * 2^31) most.
+    const std::int64_t width = std::int64_t{1} << (rng() % 41);
+    short_ones.push_back(static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(width)) *
+                         (rng() % 2 == 0 ? 1 : -1));
+  }
+  // Long ones now and then among short ones, in groups of every path.
+  std::vector<std::int64_t> mixed;
+  for (std::size_t i = 0; i < 150; ++i)
+    mixed.push_back(i % 11 == 5 ? any[i % any.size()] : short_ones[i]);
+  const std::vector<std::int64_t> heads = {0,          1,           -1,
+                                           62277025792, -62277025792, 999999999999,
+                                           -1000000000000, std::numeric_limits<std::int64_t>::min()};
+  for (subset_sums::VectorPath path : subset_sums::vector_paths()) {
+    SCOPED_TRACE(subset_sums::vector_path_name(path));
+    const VectorPathForcedTo forced(path);
+    for (const std::vector<std::int64_t>* tail : {&short_ones, &mixed, &any})
+      for (const std::int64_t head : heads)
+        for (std::size_t count = 0; count <= tail->size(); count += count < 40 ? 1 : 27) {
+          std::string written(21 * count + subset_sums::kSumsRoom, '#');
+          char* end = subset_sums::write_sums64(written.data(), head, tail->data(), count);
+          written.resize(static_cast<std::size_t>(end - written.data()));
+          ASSERT_EQ(written, expected_sums64(head, tail->data(), count))
+              << "head " << head << ", " << count << " sums";
+        }
+  }
+}
+
 // The places of the marks on every path, against a bit at a time: words empty, full, sparse and
 // dense, one to four of them.
 TEST(SumsText, EveryPathFindsEveryMarkInOrder) {
@@ -149,14 +215,21 @@ std::vector<subset_sums::VectorPath> paths_the_cpu_has() {
   return paths;
 }
 
-// What a path writes for the edge values after a head that carries them past both bounds, and
-// the places of marks of every shape: the bytes every path must write alike.
+// What a path writes for the edge values after a head that carries them past both bounds, the
+// same for 64-bit ones as true sums, and the places of marks of every shape: the bytes every path
+// must write alike.
 std::string written_on_the_path() {
   const std::vector<std::int32_t> tail = edge_values();
   std::string text;
   for (const std::int32_t head : {0, std::numeric_limits<std::int32_t>::max()}) {
     std::string sums(12 * tail.size() + subset_sums::kSumsRoom, '#');
     char* end = subset_sums::write_sums(sums.data(), head, tail.data(), tail.size());
+    text.append(sums.data(), static_cast<std::size_t>(end - sums.data()));
+  }
+  const std::vector<std::int64_t> tail64 = edge_values64();
+  for (const std::int64_t head : {std::int64_t{0}, std::int64_t{62277025792}}) {
+    std::string sums(21 * tail64.size() + subset_sums::kSumsRoom, '#');
+    char* end = subset_sums::write_sums64(sums.data(), head, tail64.data(), tail64.size());
     text.append(sums.data(), static_cast<std::size_t>(end - sums.data()));
   }
   const std::uint64_t words[] = {0, ~std::uint64_t{0}, 0x8000000000000001u, 0x0123456789abcdefu};

@@ -49,6 +49,32 @@ inline std::string output(const std::vector<std::int32_t>& values) {
   return text;
 }
 
+// The sums of the sum line in its order, as the tool writes them: the true sums with `exact`,
+// added in 64 bits, else wrapped modulo 2^32. Recursion that takes each value before skipping it.
+inline std::vector<std::int64_t> line_sums(const std::vector<std::int32_t>& values,
+                                           bool exact = false) {
+  std::vector<std::int64_t> sums;
+  auto visit = [&](auto& self, std::size_t level, std::int64_t sum) -> void {
+    if (level == values.size()) {
+      sums.push_back(exact ? sum : static_cast<std::int32_t>(static_cast<std::uint32_t>(sum)));
+      return;
+    }
+    self(self, level + 1, sum + values[level]);
+    self(self, level + 1, sum);
+  };
+  visit(visit, 0, 0);
+  return sums;
+}
+
+// The sum line alone: line_sums() with std::to_string, each followed by a space, then the line
+// end.
+inline std::string sum_line(const std::vector<std::int32_t>& values, bool exact = false) {
+  std::string text;
+  for (const std::int64_t sum : line_sums(values, exact)) text += std::to_string(sum) + " ";
+  text += '\n';
+  return text;
+}
+
 // The histogram of the subset sums of `values` (histogram(), below), or nothing once it would
 // hold more than `most` sums: no doubling takes a sum away, so the map only grows, and the work
 // stops at the first value that takes it past `most`. For callers that must bound their work
@@ -61,6 +87,19 @@ inline std::optional<std::map<std::int32_t, std::uint64_t>> histogram_within(
     for (const auto& [sum, count] : sums)
       doubled[static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) +
                                         static_cast<std::uint32_t>(value))] += count;
+    if (doubled.size() > most) return std::nullopt;
+    sums = std::move(doubled);
+  }
+  return sums;
+}
+
+// The same of the true sums, added in 64 bits (--exact).
+inline std::optional<std::map<std::int64_t, std::uint64_t>> true_histogram_within(
+    const std::vector<std::int32_t>& values, std::size_t most) {
+  std::map<std::int64_t, std::uint64_t> sums{{0, 1}};
+  for (std::int32_t value : values) {
+    std::map<std::int64_t, std::uint64_t> doubled = sums;
+    for (const auto& [sum, count] : sums) doubled[sum + value] += count;
     if (doubled.size() > most) return std::nullopt;
     sums = std::move(doubled);
   }

@@ -109,17 +109,22 @@ std::vector<ProgressPart> expected_parts(const Input& input, std::size_t line_jo
   // says how many distinct sums there are (k draws from d equally likely sums agree in about
   // k^2 / 2d pairs).
   constexpr std::size_t kDraws = 1024;
-  std::vector<std::int32_t> sums(kDraws);
+  // Wrapped, or the true sums of --exact.
+  std::vector<std::int64_t> sums(kDraws);
   std::uint32_t state = 0x9e3779b9u;
   double width = 0;
-  for (std::int32_t& sum : sums) {
+  for (std::int64_t& sum : sums) {
+    std::int32_t wrapped = 0;
     sum = 0;
     for (std::int32_t level = 1; level <= input.n; ++level) {
       state ^= state << 13;  // xorshift32
       state ^= state >> 17;
       state ^= state << 5;
-      if (state & 1) sum = wrapping_add(sum, input.A[static_cast<std::size_t>(level)]);
+      if ((state & 1) == 0) continue;
+      wrapped = wrapping_add(wrapped, input.A[static_cast<std::size_t>(level)]);
+      sum += input.A[static_cast<std::size_t>(level)];
     }
+    if (!input.exact) sum = wrapped;
     width += static_cast<double>(std::to_string(sum).size());
   }
   width /= kDraws;

@@ -528,10 +528,8 @@ void sum_line(const Input& input, const Tuning& tuning, std::int32_t* out, const
   sums_in_order(input, tuning, out, check);
 }
 
-#if LEAD_WAITS_FOR_SUMS64
 void sum_line(const Input& input, const Tuning& tuning, std::int64_t* out, const Check& check) {
   sums_in_order(input, tuning, out, check);
 }
-#endif
 
 }  // namespace subset_sums

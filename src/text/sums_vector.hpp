@@ -15,12 +15,13 @@
 namespace subset_sums {
 namespace {
 
-// Vectors of 64-, 32- and 16-bit lanes of `Bytes` bytes, on which the operators work lane by lane.
+// Vectors of signed and unsigned 64-bit, 32- and 16-bit lanes of `Bytes` bytes, on which the operators work lane by lane.
 template <int Bytes>
 struct Lanes;
 template <>
 struct Lanes<32> {
   typedef std::uint64_t U64 __attribute__((vector_size(32)));
+  typedef std::int64_t I64 __attribute__((vector_size(32)));
   typedef std::int32_t I32 __attribute__((vector_size(32)));
   typedef std::uint32_t U32 __attribute__((vector_size(32)));
   typedef std::uint16_t U16 __attribute__((vector_size(32)));
@@ -28,6 +29,7 @@ struct Lanes<32> {
 template <>
 struct Lanes<64> {
   typedef std::uint64_t U64 __attribute__((vector_size(64)));
+  typedef std::int64_t I64 __attribute__((vector_size(64)));
   typedef std::int32_t I32 __attribute__((vector_size(64)));
   typedef std::uint32_t U32 __attribute__((vector_size(64)));
   typedef std::uint16_t U16 __attribute__((vector_size(64)));
@@ -101,6 +103,58 @@ inline void texts(typename Lanes<Bytes>::U64 m, typename Lanes<Bytes>::U64& lo,
   const U64 top_pair = (U64)(top_tens | ((U16)top - top_tens * 10) << 8);
   lo = ((top_pair << 8) | (eight << 24)) + 0x3030303030303030u;
   hi = (eight >> 40) + 0x20303030u;
+}
+
+// The true sums (--exact) are worked out in the same way, in 64-bit lanes: a text of fourteen
+// bytes, the slot, the twelve digits of a magnitude below 10^12 with leading zeros, and the space.
+// A larger magnitude is left to the caller.
+inline constexpr int kText64Bytes = 14;
+inline constexpr std::int64_t kShortMagnitudes = 1000000000000;  // 10^12
+
+// The sums head + tail[0, Bytes / 8) (wrapping at 64 bits, which sums of 32-bit values never
+// reach), as their signs (all ones below zero) and their magnitudes (2^63 for the least).
+template <int Bytes>
+struct Signed64 {
+  typename Lanes<Bytes>::I64 sign;
+  typename Lanes<Bytes>::I64 magnitude;
+};
+template <int Bytes>
+inline Signed64<Bytes> signed_sums64(std::int64_t head, const std::int64_t* tail) {
+  using I64 = typename Lanes<Bytes>::I64;
+  using U64 = typename Lanes<Bytes>::U64;
+  U64 sums;
+  std::memcpy(&sums, tail, sizeof sums);
+  sums += static_cast<std::uint64_t>(head);
+  const I64 sign = (I64)sums < 0;  // true is all ones
+  return {sign, (I64)((sums ^ (U64)sign) - (U64)sign)};
+}
+
+// The text of each magnitude below 10^12 in the 64-bit lanes of `m`: its bytes 0 to 7 in `lo`,
+// the first in the lowest byte, and 8 to 13 in `hi`. The slot is left '0'.
+template <int Bytes>
+inline void texts64(typename Lanes<Bytes>::U64 m, typename Lanes<Bytes>::U64& lo,
+                    typename Lanes<Bytes>::U64& hi) {
+  using U64 = typename Lanes<Bytes>::U64;
+  using U32 = typename Lanes<Bytes>::U32;
+  using U16 = typename Lanes<Bytes>::U16;
+  // m / 10^8 as (m / 2^8) / 390625: below 2^40, m / 2^8 fits in 32 bits, over which
+  // 2882303762 / 2^50 stands for 1 / 390625 exactly.
+  const U64 top = mul32(m >> 8, U64{} + 2882303762u) >> 50;  // the first four digits
+  const U64 rest = m - mul32(top, U64{} + 100000000u);
+  const U64 high = mul32(rest, U64{} + 109951163u) >> 40;
+  // Two digits to a 16-bit lane, then a digit to a byte, as texts() does: the last eight digits
+  // from the two groups of four of `rest`, the first four from `top`'s one group.
+  const U16 fours = (U16)(high | (rest - mul32(high, U64{} + 10000u)) << 32);
+  const U16 hundreds = mulhi16(fours, U16{} + 5243) >> 3;
+  const U16 pairs = (U16)((U32)hundreds | (U32)(fours - hundreds * 100) << 16);
+  const U16 tens = mulhi16(pairs, U16{} + 6554);
+  const U64 eight = (U64)(tens | (pairs - tens * 10) << 8);
+  const U16 top_hundreds = mulhi16((U16)top, U16{} + 5243) >> 3;
+  const U16 top_pairs = (U16)((U32)top_hundreds | (U32)((U16)top - top_hundreds * 100) << 16);
+  const U16 top_tens = mulhi16(top_pairs, U16{} + 6554);
+  const U64 four = (U64)(top_tens | (top_pairs - top_tens * 10) << 8);
+  lo = ((four << 8) | (eight << 40)) + 0x3030303030303030u;
+  hi = (eight >> 24) + 0x203030303030u;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ import _thread
 import doctest
 import inspect
 import itertools
+import math
 import os
 import pathlib
 import random
@@ -98,8 +99,13 @@ def wrap(total):
     return (total + 2**31) % 2**32 - 2**31
 
 
-def enumerated(values):
-    """sum -> count, from the sum of every one of the 2^n subsets."""
+def as_it_is(total):
+    """`total` as a true sum (wrap=False): as it is."""
+    return total
+
+
+def enumerated(values, wrap=wrap):
+    """sum -> count, from the sum of every one of the 2^n subsets, each wrapped by `wrap`."""
     sums = [0]  # the sums of the subsets of the values so far
     for value in values:
         sums += [wrap(total + value) for total in sums]
@@ -109,7 +115,7 @@ def enumerated(values):
     return counts
 
 
-def doubled(values):
+def doubled(values, wrap=wrap):
     """sum -> count, a value at a time: each subset so far with the value and without it. For
     more values than 2^n subsets can be visited, where their sums coincide."""
     counts = {0: 1}
@@ -159,7 +165,7 @@ def assert_summary_is_the_models(facts, sums, counts, n, mean, variance):
     assert abs(Fraction(facts["deviation"])**2 - variance) <= 2 * variance / 10**15
 
 
-def assert_bins_are_the_models(made, sums, counts, k):
+def assert_bins_are_the_models(made, sums, counts, k, dtype=np.int32):
     """`made` are the bins of --bins=k of the histogram `sums`, `counts` (ascending): bins of
     width ceil(span / k) from the least sum, the last cut at the greatest."""
     least, greatest = int(sums[0]), int(sums[-1])
@@ -171,14 +177,14 @@ def assert_bins_are_the_models(made, sums, counts, k):
     inside = below[np.searchsorted(sums, high, side="right")] - below[np.searchsorted(sums, low)]
     got_counts, got_low, got_high = made
     assert got_counts.dtype == np.uint64
-    assert got_low.dtype == np.int32 and got_high.dtype == np.int32
+    assert got_low.dtype == dtype and got_high.dtype == dtype
     assert np.array_equal(got_low, low) and np.array_equal(got_high, high)
     assert np.array_equal(got_counts, inside)
 
 
-def assert_histogram_is_the_models(got, sums, counts):
+def assert_histogram_is_the_models(got, sums, counts, dtype=np.int32):
     got_sums, got_counts = got
-    assert got_sums.dtype == np.int32 and got_counts.dtype == np.uint64
+    assert got_sums.dtype == dtype and got_counts.dtype == np.uint64
     assert np.array_equal(got_sums, sums) and np.array_equal(got_counts, counts)
 
 
@@ -193,18 +199,45 @@ def test_histogram_summary_and_bins_are_the_models(values):
         assert_bins_are_the_models(subset_sums.bins(values, k), sums, tallies, k)
 
 
-def sum_line_model(values):
+def sum_line_model(values, wrap=wrap):
     """The 2^n sums in the tool's order: those of the subsets with the first value, then those
     without it, each in that order again."""
     if not values:
         return [0]
-    rest = sum_line_model(values[1:])
+    rest = sum_line_model(values[1:], wrap)
     return [wrap(values[0] + total) for total in rest] + rest
 
 
 @parametrize_inputs({name: values for name, values in INPUTS.items() if len(values) <= 16})
 def test_sum_line_is_the_models(values):
     assert subset_sums.sum_line(values).tolist() == sum_line_model(values)
+
+
+@parametrize_inputs(INPUTS)
+def test_true_sums_are_the_models(values):
+    """wrap=False: the sums as they are, int64, in every function; the tool's --exact bytes."""
+    counts = enumerated(values, as_it_is) if len(values) <= 16 else doubled(values, as_it_is)
+    sums, tallies = as_arrays(counts)
+    assert_histogram_is_the_models(subset_sums.histogram(values, wrap=False), sums, tallies,
+                                   np.int64)
+    facts = subset_sums.summary(values, wrap=False)
+    assert_summary_is_the_models(facts, sums, tallies, len(values), *moments(counts, len(values)))
+    # Exactly half the values' sum, and half the root of the sum of their squares, rounded once.
+    assert facts["mean"] == sum(values) / 2
+    deviation, half_ulp = Fraction(facts["deviation"]), Fraction(math.ulp(facts["deviation"])) / 2
+    assert max(deviation - half_ulp, 0)**2 <= Fraction(sum(v * v for v in values), 4) <= \
+        (deviation + half_ulp)**2
+    for k in (1, 3, 1000):
+        assert_bins_are_the_models(subset_sums.bins(values, k, wrap=False), sums, tallies, k,
+                                   np.int64)
+    if len(values) <= 16:
+        line = subset_sums.sum_line(values, wrap=False)
+        assert line.dtype == np.int64 and line.tolist() == sum_line_model(values, as_it_is)
+    if len(values) <= 12:
+        assert tool(values, "--exact", "--no-sum-line") == tool(values, "--exact").split("\n", 1)[1]
+        lines = tool(values, "--exact").split("\n")
+        assert [int(word) for word in lines[0].split()] == sum_line_model(values, as_it_is)
+        assert [int(line.split()[1]) for line in lines[1:-2]] == sums.tolist()
 
 
 def dense(values):
@@ -390,6 +423,8 @@ def test_values_of_any_integer_kind_read_as_a_list(given):
     (lambda: subset_sums.bins([1], 2, threads=1.0), TypeError, r"threads must be an integer, got "
      r"float"),
     (lambda: subset_sums.histogram([1], 2), TypeError, r"incompatible function arguments"),
+    (lambda: subset_sums.summary([1], wrap=0), TypeError, r"incompatible function arguments"),
+    (lambda: subset_sums.bins([1], 2, wrap="False"), TypeError, r"incompatible function"),
 ])
 def test_errors_name_the_argument(call, error, message):
     with pytest.raises(error, match=message):
@@ -539,7 +574,7 @@ def test_the_docstrings_examples_hold_and_help_names_the_arguments():
     assert tried >= 5 and failed == 0
     assert [str(inspect.signature(getattr(subset_sums, name))) for name in
             ("histogram", "sum_line", "summary", "bins")] == \
-        ["(values, *, threads=None)"] * 3 + ["(values, k, *, threads=None)"]
+        ["(values, *, threads=None, wrap=True)"] * 3 + ["(values, k, *, threads=None, wrap=True)"]
     assert subset_sums.histogram(values=[7], threads=1)[0].tolist() == [0, 7]
 
 
