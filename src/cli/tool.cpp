@@ -40,8 +40,9 @@ void write_sum_line_and_report(const Input& input, Sink& out, const Tuning& tuni
                                const RunOptions& options) {
   std::optional<SumLine> line;
   if (options.sum_line) line.emplace(input, sum_line_job(tuning));
-  const auto range_bytes = [exact = input.exact](std::size_t entries, bool wide_counts) {
-    return report_job_bytes(entries, wide_counts, exact);
+  const auto range_bytes = [width = input.exact ? true_sum_width(input) : 0](
+                               std::size_t entries, bool wide_counts) {
+    return report_job_bytes(entries, wide_counts, width);
   };
   Engine engine(input, tuning, {range_bytes, line ? line->job_bytes() : 0});
   engine.with_source([&](auto& M) {

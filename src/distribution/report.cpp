@@ -244,11 +244,74 @@ struct MatchingTake {
 };
 
 
-// The true sums of --exact, of up to 20 characters: keys count from `base`, and each line is
-// written whole.
-constexpr std::size_t kExactLineRoom = 21 + 21 + 1;
+// The lines of the true sums of --exact: a count of up to 20 digits, a sum of up to 20
+// characters, the two words of a head's stores past the end.
+constexpr std::size_t kExactLineRoom = 21 + 21 + 1 + 16;
 
 char* write_sum(char* p, std::int64_t sum) { return std::to_chars(p, p + 20, sum).ptr; }
+
+// True sums in ascending order, written as ThousandsWriter writes 32-bit ones but a million at a
+// time: the true sums of many values lie far apart (2^29 random ones 64 apart on average), so
+// that a block of a thousand would hold a few, and one of a million holds thousands. The sums of a
+// block share a head (the sign and the digits above the last six, in two words: sums of up to 15
+// digits, far past those of 62 values), and their last six digits are two lookups of three. A sum
+// outside the block moves it on; one of fewer than seven digits or more than 15 is written whole.
+class TrueSumWriter {
+ public:
+  // Writes `sum` and `end` after it (a space or a line end), and returns the end. Needs 32 bytes
+  // of room.
+  char* write(char* p, std::int64_t sum, char end) {
+    std::uint64_t at = (static_cast<std::uint64_t>(sum) ^ sign_) - first_;
+    if (at >= kBlock) [[unlikely]] {
+      if (!move_to(sum)) {
+        p = std::to_chars(p, p + 20, sum).ptr;
+        *p = end;
+        return p + 1;
+      }
+      at = (static_cast<std::uint64_t>(sum) ^ sign_) - first_;
+    }
+    const auto high = static_cast<std::uint32_t>(at / 1000);
+    const auto low = static_cast<std::uint32_t>(at - std::uint64_t{high} * 1000);
+    detail::store_low_first(p, head_[0]);
+    detail::store_low_first(p + 8, head_[1]);
+    p += head_size_;
+    detail::store_low_first_4(p, detail::kThreeDigits.text[high]);
+    detail::store_low_first_4(p + 3, detail::kThreeDigits.text[low] |
+                                         (static_cast<std::uint32_t>(end) << 24));
+    return p + 7;
+  }
+
+ private:
+  static constexpr std::uint64_t kBlock = 1000000;
+  // Heads of at most 9 digits and the sign, so that the head's two words and the digits after
+  // it fit the room asked for.
+  static constexpr std::uint64_t kMostMagnitude = kBlock * 1000000000;
+
+  bool move_to(std::int64_t sum) {
+    const std::uint64_t magnitude =
+        sum < 0 ? 0 - static_cast<std::uint64_t>(sum) : static_cast<std::uint64_t>(sum);
+    if (magnitude < kBlock || magnitude >= kMostMagnitude) return false;
+    const std::uint64_t millions = magnitude / kBlock;
+    char text[16] = {};
+    char* end = text;
+    if (sum < 0) *end++ = '-';
+    end = std::to_chars(end, text + sizeof text, millions).ptr;
+    head_size_ = static_cast<int>(end - text);
+    head_[0] = head_[1] = 0;
+    for (int i = 0; i < head_size_; ++i)
+      head_[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * (i % 8));
+    // Below zero the place counts down from the magnitude's million: the bits of a value taken
+    // the other way are its magnitude less one.
+    sign_ = sum < 0 ? ~std::uint64_t{0} : 0;
+    first_ = sum < 0 ? millions * kBlock - 1 : millions * kBlock;
+    return true;
+  }
+
+  std::uint64_t head_[2] = {0, 0};
+  int head_size_ = 0;
+  std::uint64_t sign_ = 0;
+  std::uint64_t first_ = kBlock;  // no block yet: the first sum moves it on
+};
 
 // The histogram's lines, or the matching sums where `matching`, of true sums.
 struct ExactTake {
@@ -256,21 +319,25 @@ struct ExactTake {
   std::int64_t base;
   bool matching = false;
   std::uint64_t reference = 0;
+  TrueSumWriter sums{};
 
-  Tally tally() const { return Tally::kCounts; }
+  // The matching sums of a reference of 1 need only the sums reached once, as MatchingTake's.
+  Tally tally() const { return matching && reference == 1 ? Tally::kOnce : Tally::kCounts; }
 
-  void line(char*& p, std::uint64_t key, std::uint64_t count) const {
+  void line(char*& p, std::uint64_t key, std::uint64_t count) {
     const std::int64_t sum = base + static_cast<std::int64_t>(key);
     if (matching) {
-      if (count != reference) return;
-      p = write_sum(p, sum);
-      *p++ = ' ';
+      if (count == reference) p = sums.write(p, sum, ' ');
       return;
     }
-    p = write_count(p, count);
+    // Most counts are one digit, often all of them.
+    if (count < 10) [[likely]] {
+      *p++ = static_cast<char>('0' + count);
+    } else {
+      p = write_count(p, count);
+    }
     *p++ = ' ';
-    p = write_sum(p, sum);
-    *p++ = '\n';
+    p = sums.write(p, sum, '\n');
   }
   void entries(const Entry* begin, const Entry* end, Entry shift, std::uint64_t high) {
     while (begin != end) {
@@ -287,6 +354,15 @@ struct ExactTake {
   template <class Count>
   void counted(std::uint64_t lo, const std::uint64_t* marks, const Count* counts,
                std::size_t words) {
+    each_marked(lo, marks, words, [counts](std::size_t k) -> std::uint64_t { return counts[k]; });
+  }
+  void once(std::uint64_t lo, const std::uint64_t* marks, std::size_t words) {
+    each_marked(lo, marks, words, [](std::size_t) -> std::uint64_t { return 1; });
+  }
+  // The line of each key marked in marks[0, words) from `lo` on, reached count_of(place) times.
+  template <class CountOf>
+  void each_marked(std::uint64_t lo, const std::uint64_t* marks, std::size_t words,
+                   CountOf count_of) {
     std::uint8_t places[kPlacesRoom];
     for (std::size_t first = 0; first < words; first += kPlacesWords) {
       const std::size_t n =
@@ -294,7 +370,7 @@ struct ExactTake {
       char* p = out.room(n * kExactLineRoom);
       for (std::size_t at = 0; at < n; ++at) {
         const std::size_t k = 64 * first + places[at];
-        line(p, lo + k, counts[k]);
+        line(p, lo + k, count_of(k));
       }
       out.commit(p);
     }
@@ -302,10 +378,23 @@ struct ExactTake {
 };
 }  // namespace
 
-std::size_t report_job_bytes(std::size_t entries, bool wide_counts, bool exact) {
+std::size_t report_job_bytes(std::size_t entries, bool wide_counts, std::size_t sum_width) {
   // The lines, the room the last stretch asks for beyond them, and the reference count.
-  const std::size_t room = exact ? kExactLineRoom + kIntRoom : wide_counts ? kWideLineRoom : kLineRoom;
+  if (sum_width > 0) {
+    const std::size_t line = (wide_counts ? 20 : 10) + 1 + sum_width + 1;
+    return entries * line + kStretch * (kExactLineRoom + kIntRoom) + kExactLineRoom + kIntRoom;
+  }
+  const std::size_t room = wide_counts ? kWideLineRoom : kLineRoom;
   return entries * (room - kIntRoom) + kStretch * room + room;
+}
+
+std::size_t true_sum_width(const Input& input) {
+  std::int64_t least = 0, greatest = 0;
+  for (std::int32_t i = 1; i <= input.n; ++i)
+    (input.A[static_cast<std::size_t>(i)] < 0 ? least : greatest) += input.A[static_cast<std::size_t>(i)];
+  char text[24];
+  return static_cast<std::size_t>(std::max(std::to_chars(text, text + sizeof text, least).ptr - text,
+                                           std::to_chars(text, text + sizeof text, greatest).ptr - text));
 }
 
 namespace {

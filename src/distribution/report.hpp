@@ -5,6 +5,7 @@
 
 #include "chunk.hpp"
 #include "dense_table.hpp"
+#include "input.hpp"
 #include "ranges.hpp"
 #include "wide_table.hpp"
 
@@ -34,9 +35,11 @@ class Report {
 };
 
 // The most bytes a job of the report on `entries` entries writes, about, with counts of 32 bits or
-// of 64 (`wide_counts`), and true sums or wrapped ones: what the engine sizes the report's chunks
-// by.
-std::size_t report_job_bytes(std::size_t entries, bool wide_counts, bool exact);
+// of 64 (`wide_counts`), and wrapped sums (`sum_width` 0) or true sums of at most `sum_width`
+// characters: what the engine sizes the report's chunks by.
+std::size_t report_job_bytes(std::size_t entries, bool wide_counts, std::size_t sum_width);
+// The characters of the widest true sum of `input`'s values.
+std::size_t true_sum_width(const Input& input);
 
 extern template class Report<Ranges>;
 extern template class Report<WideTable>;
