@@ -273,6 +273,59 @@ TEST(Distribution, ManyValuesBeyondTheWideTable) {
   EXPECT_EQ(one.err, refused.err);
 }
 
+// Each form of the histogram that can take each input (the dense table, the wide table, the
+// stored table's runs), on one thread and on three, with ranges, pieces and doublings cut small
+// and a stored table of few values where the runs are few enough, so that every boundary falls
+// inside the sums: the report without the sum line, the summary and the bins against the model's,
+// of the wrapped sums or the true ones.
+void expect_every_form_is_the_models(const std::vector<Values>& inputs, bool exact) {
+  using Form = Tuning::Form;
+  for (const Values& values : inputs) {
+    SCOPED_TRACE(describe(values));
+    const std::string report = model::report(values, exact);
+    const std::string bins = model::buckets(values, 7, exact);
+    const model::Summary summary = model::summary(values, exact);
+    const auto counts = model::counted_histogram(values, exact);
+    std::int64_t least = 0, greatest = 0;
+    for (std::int32_t v : values) (v < 0 ? least : greatest) += v;
+    const bool dense = greatest - least < (std::int64_t{1} << 24);
+    const bool small_counts = std::all_of(counts.begin(), counts.end(), [](const auto& c) {
+      return c.second < model::Count(0xFFFFFFFFu) || c.second == model::Count(0xFFFFFFFFu);
+    });
+    const auto n = static_cast<std::int32_t>(values.size());
+    std::vector<Form> forms = {Form::kAny};
+    if (dense) forms.push_back(Form::kDense);
+    if (n <= 63) forms.push_back(Form::kWide);
+    if (n <= 40 && small_counts) forms.push_back(Form::kRuns);
+    for (const Form f : forms) {
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(f) << ", " << threads
+                                        << " threads");
+        Tuning tuning;
+        tuning.threads = threads;
+        tuning.form = f;
+        tuning.range_entries = 5;
+        tuning.piece_entries = 8;
+        tuning.smallest_cut = 3;
+        // At most 2^10 runs.
+        if (n <= 40) tuning.stored_levels = std::max(std::min(3, n), n - 10);
+        RunOptions no_sum_line = form(RunOptions::Form::report);
+        RunOptions summarized = form(RunOptions::Form::summary);
+        RunOptions binned = form(RunOptions::Form::bins, 7);
+        for (RunOptions* options : {&no_sum_line, &summarized, &binned}) options->exact = exact;
+        const Outcome written = run_tool(values, no_sum_line, tuning);
+        ASSERT_EQ(written.status, 0) << written.err;
+        EXPECT_TRUE(written.out == report) << written.out.substr(0, 300) << "\nwhere\n"
+                                           << report.substr(0, 300);
+        const Outcome facts = run_tool(values, summarized, tuning);
+        ASSERT_EQ(facts.status, 0) << facts.err;
+        expect_summary(facts.out, values, summary);
+        EXPECT_EQ(run_tool(values, binned, tuning).out, bins);
+      }
+    }
+  }
+}
+
 // Every form of the histogram (the dense table, the wide table, the stored table's runs) writes
 // the same bytes as the model, with threads, parts and ranges small enough that every boundary
 // falls inside the sums: counts past 64 bits, any number of values, sums that wrap.
@@ -301,47 +354,7 @@ TEST(Distribution, EveryFormWritesTheSameBytes) {
   zeros_among.push_back(-2000);
   inputs.push_back(zeros_among);
 
-  using Form = Tuning::Form;
-  for (const Values& values : inputs) {
-    SCOPED_TRACE(describe(values));
-    const std::string report = model::report(values);
-    const std::string bins = model::buckets(values, 7);
-    const model::Summary summary = model::summary(values);
-    const auto counts = model::counted_histogram(values);
-    std::int64_t least = 0, greatest = 0;
-    for (std::int32_t v : values) (v < 0 ? least : greatest) += v;
-    const bool dense = greatest - least < (std::int64_t{1} << 24);
-    const bool small_counts = std::all_of(counts.begin(), counts.end(), [](const auto& c) {
-      return c.second < model::Count(0xFFFFFFFFu) || c.second == model::Count(0xFFFFFFFFu);
-    });
-    std::vector<Form> forms = {Form::kAny};
-    if (dense) forms.push_back(Form::kDense);
-    if (values.size() <= 63) forms.push_back(Form::kWide);
-    if (values.size() <= 40 && small_counts) forms.push_back(Form::kRuns);
-    for (const Form f : forms) {
-      for (int threads : {1, 3}) {
-        SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(f) << ", " << threads
-                                        << " threads");
-        Tuning tuning;
-        tuning.threads = threads;
-        tuning.form = f;
-        tuning.range_entries = 5;
-        tuning.piece_entries = 8;
-        tuning.smallest_cut = 3;
-        RunOptions no_sum_line;
-        no_sum_line.sum_line = false;
-        const Outcome written = run_tool(values, no_sum_line, tuning);
-        ASSERT_EQ(written.status, 0) << written.err;
-        EXPECT_TRUE(written.out == report) << written.out.substr(0, 300) << "\nwhere\n"
-                                           << report.substr(0, 300);
-        const Outcome summarized = run_tool(values, form(RunOptions::Form::summary), tuning);
-        ASSERT_EQ(summarized.status, 0) << summarized.err;
-        expect_summary(summarized.out, values, summary);
-        const Outcome binned = run_tool(values, form(RunOptions::Form::bins, 7), tuning);
-        EXPECT_EQ(binned.out, bins);
-      }
-    }
-  }
+  expect_every_form_is_the_models(inputs, false);
 }
 
 // The true sums (--exact) in every form and every output, against the model that adds in 64
@@ -368,51 +381,7 @@ TEST(Distribution, TheTrueSumsAreTheModelsInEveryForm) {
   for (std::int32_t v : {kTop, kBottom, kTop - 1, kBottom + 1, 1 << 30}) mixed.push_back(v);
   inputs.push_back(mixed);
 
-  using Form = Tuning::Form;
-  for (const Values& values : inputs) {
-    SCOPED_TRACE(describe(values));
-    const std::string report = model::report(values, true);
-    const std::string bins = model::buckets(values, 7, true);
-    const model::Summary summary = model::summary(values, true);
-    const auto counts = model::counted_histogram(values, true);
-    std::int64_t least = 0, greatest = 0;
-    for (std::int32_t v : values) (v < 0 ? least : greatest) += v;
-    const bool small_counts = std::all_of(counts.begin(), counts.end(), [](const auto& c) {
-      return c.second < model::Count(0xFFFFFFFFu);
-    });
-    std::vector<Form> forms = {Form::kAny};
-    if (greatest - least < (std::int64_t{1} << 24)) forms.push_back(Form::kDense);
-    if (values.size() <= 63) forms.push_back(Form::kWide);
-    if (values.size() <= 40 && small_counts) forms.push_back(Form::kRuns);
-    for (const Form f : forms) {
-      for (int threads : {1, 3}) {
-        SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(f) << ", " << threads
-                                        << " threads");
-        Tuning tuning;
-        tuning.threads = threads;
-        tuning.form = f;
-        tuning.range_entries = 5;
-        tuning.piece_entries = 8;
-        tuning.smallest_cut = 3;
-        tuning.stored_levels = std::min<std::int32_t>(3, static_cast<std::int32_t>(values.size()));
-        RunOptions no_sum_line;
-        no_sum_line.sum_line = false;
-        no_sum_line.exact = true;
-        const Outcome written = run_tool(values, no_sum_line, tuning);
-        ASSERT_EQ(written.status, 0) << written.err;
-        EXPECT_TRUE(written.out == report) << written.out.substr(0, 300) << "\nwhere\n"
-                                           << report.substr(0, 300);
-        RunOptions summary_options = form(RunOptions::Form::summary);
-        summary_options.exact = true;
-        const Outcome summarized = run_tool(values, summary_options, tuning);
-        ASSERT_EQ(summarized.status, 0) << summarized.err;
-        expect_summary(summarized.out, values, summary);
-        RunOptions bins_options = form(RunOptions::Form::bins, 7);
-        bins_options.exact = true;
-        EXPECT_EQ(run_tool(values, bins_options, tuning).out, bins);
-      }
-    }
-  }
+  expect_every_form_is_the_models(inputs, true);
 }
 
 // A set whose 2^n sums are all distinct, but only as the true sums: wrapped modulo 2^32, the sum

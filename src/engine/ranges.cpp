@@ -7,7 +7,6 @@
 
 #include "pool.hpp"
 #include "tuning.hpp"
-#include "wrap.hpp"
 
 namespace subset_sums {
 namespace {
