@@ -75,8 +75,7 @@ SumLine::SumLine(const Input& input, std::size_t job_subsets)
 }
 
 std::size_t SumLine::job_bytes() const {
-  const std::size_t width =
-      input_.exact ? kNumberWidth<std::int64_t> : kNumberWidth<std::int32_t>;
+  const std::size_t width = input_.exact ? kNumberWidth<std::int64_t> : kNumberWidth<std::int32_t>;
   return (std::size_t{1} << job_levels_) * width + kStretch * width + kSumsRoom + 1;
 }
 

@@ -66,7 +66,7 @@ class SumLine {
   // ones; the other table is empty.
   std::vector<std::int32_t> tail_;
   std::vector<std::int64_t> exact_tail_;
-  std::int32_t job_levels_;         // a job holds 2^job_levels_ subsets
+  std::int32_t job_levels_;  // a job holds 2^job_levels_ subsets
   std::size_t jobs_;
 };
 

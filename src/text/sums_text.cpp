@@ -15,7 +15,7 @@ char* write_sums_avx2(char* p, std::int32_t head, const std::int32_t* tail, std:
 #if defined(SUBSET_SUMS_AVX512)
 char* write_sums_avx512(char* p, std::int32_t head, const std::int32_t* tail, std::size_t count);
 #endif
-// The true sums likewise, for a multiple of 4 and of 8 sums, as far as each group's are below
+// The true sums likewise, for a multiple of 4 and of 16 sums, as far as each group's are below
 // 10^12 in magnitude: `written` says how many were written.
 #if defined(SUBSET_SUMS_AVX2)
 char* write_sums64_avx2(char* p, std::int64_t head, const std::int64_t* tail, std::size_t count,
@@ -75,15 +75,15 @@ char* write_int64(char* p, std::int64_t value) {
         p, detail::eight_digits(static_cast<std::uint32_t>(high % kEight)) | detail::kAsciiZeros);
     p += 8;
   }
-  detail::store_low_first(
-      p, detail::eight_digits(static_cast<std::uint32_t>(magnitude % kEight)) | detail::kAsciiZeros);
+  detail::store_low_first(p, detail::eight_digits(static_cast<std::uint32_t>(magnitude % kEight)) |
+                                 detail::kAsciiZeros);
   return p + 8;
 }
 
 char* write_portable64(char* p, std::int64_t head, const std::int64_t* tail, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    p = write_int64(
-        p, static_cast<std::int64_t>(static_cast<std::uint64_t>(head) + static_cast<std::uint64_t>(tail[i])));
+    p = write_int64(p, static_cast<std::int64_t>(static_cast<std::uint64_t>(head) +
+                                                 static_cast<std::uint64_t>(tail[i])));
     *p++ = ' ';
   }
   return p;
@@ -109,7 +109,7 @@ Writer64 writer64_of(VectorPath path) {
 #endif
 #if defined(SUBSET_SUMS_AVX512)
     case VectorPath::kAvx512:
-      return {write_sums64_avx512, 8};
+      return {write_sums64_avx512, 16};
 #endif
     default:
       return {write_whole_portable64, 1};

@@ -1,6 +1,6 @@
-// The sum line's numbers sixteen at a time in 512-bit registers, or eight at a time for the true
-// sums. Built for AVX-512 (F, BW, CD, DQ, VL and VBMI2; only on x86-64): write_sums and
-// write_sums64 call it only where the CPU has them.
+// The sum line's numbers sixteen at a time in 512-bit registers: the wrapped sums in 32-bit
+// lanes, the true ones in 64-bit lanes. Built for AVX-512 (F, BW, CD, DQ, VL and VBMI2; only on
+// x86-64): write_sums and write_sums64 call it only where the CPU has them.
 #include "sums_vector.hpp"
 
 namespace subset_sums {
@@ -31,8 +31,8 @@ L::I32 drops_by_length(L::U32 magnitude, L::I32 sign) {
 // The same for eight true sums below 10^12 in 64-bit lanes, the guess from 0 to 12.
 L::I64 drops_by_length64(L::I64 magnitude, L::I64 sign) {
   const __m512i powers = _mm512_setr_epi64(1, 10, 100, 1000, 10000, 100000, 1000000, 10000000);
-  const __m512i more_powers = _mm512_setr_epi64(100000000, 1000000000, 10000000000,
-                                                100000000000, 1000000000000, 0, 0, 0);
+  const __m512i more_powers =
+      _mm512_setr_epi64(100000000, 1000000000, 10000000000, 100000000000, 1000000000000, 0, 0, 0);
   const L::I64 bits = 64 - (L::I64)_mm512_lzcnt_epi64((__m512i)magnitude);
   const L::I64 guess = (bits * 1233) >> 12;  // 0 to 12
   const L::I64 power = (L::I64)_mm512_permutex2var_epi64(powers, (__m512i)guess, more_powers);
@@ -85,31 +85,46 @@ char* write_sums_avx512(char* p, std::int32_t head, const std::int32_t* tail, st
   return p;
 }
 
-// Eight true sums at a time, as far as every sum of a group is below 10^12 in magnitude:
+// Sixteen true sums at a time, as far as every sum of a group is below 10^12 in magnitude:
 // `written` says how many were written.
 char* write_sums64_avx512(char* p, std::int64_t head, const std::int64_t* tail, std::size_t count,
                           std::size_t& written) {
   std::size_t i = 0;
-  for (; i < count; i += 8) {
+  for (; i < count; i += 16) {
     const auto [sign, magnitude] = signed_sums64<64>(head, tail + i);
+    const auto [sign2, magnitude2] = signed_sums64<64>(head, tail + i + 8);
     // Unsigned: the least sum's magnitude, 2^63, is long too.
-    if (_mm512_cmpge_epu64_mask((__m512i)magnitude, _mm512_set1_epi64(kShortMagnitudes)) != 0)
+    const __m512i kLong = _mm512_set1_epi64(kShortMagnitudes);
+    if ((_mm512_cmpge_epu64_mask((__m512i)magnitude, kLong) |
+         _mm512_cmpge_epu64_mask((__m512i)magnitude2, kLong)) != 0)
       break;
-    // Each sum's bytes to write and its '-' as 16-bit masks, four sums to a 64-bit word.
-    const __m128i drop = _mm512_cvtepi64_epi16((__m512i)drops_by_length64(magnitude, sign));
-    const __m128i negative = _mm512_cvtepi64_epi16((__m512i)sign);
-    const __m128i keep = _mm_sllv_epi16(_mm_srlv_epi16(_mm_set1_epi16(0x3FFF), drop), drop);
-    const __m128i minus = _mm_and_si128(_mm_sllv_epi16(_mm_set1_epi16(1), drop), negative);
-    L::U64 lo, hi;
-    texts64<64>((L::U64)magnitude, lo, hi);
-    const __m512i first = _mm512_permutex2var_epi64(
-        (__m512i)lo, _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), (__m512i)hi);
-    const __m512i second = _mm512_permutex2var_epi64(
-        (__m512i)lo, _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), (__m512i)hi);
-    p = store(p, first, static_cast<std::uint64_t>(_mm_cvtsi128_si64(keep)),
-              static_cast<std::uint64_t>(_mm_cvtsi128_si64(minus)));
-    p = store(p, second, static_cast<std::uint64_t>(_mm_extract_epi64(keep, 1)),
-              static_cast<std::uint64_t>(_mm_extract_epi64(minus, 1)));
+    // Each sum's bytes to write and its '-' as 16-bit masks in 16-bit lanes, four sums to a
+    // 64-bit lane, as for the wrapped sums.
+    typedef std::uint16_t U16x16 __attribute__((vector_size(32)));
+    const auto drop = (U16x16)_mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm512_cvtepi64_epi16((__m512i)drops_by_length64(magnitude, sign))),
+        _mm512_cvtepi64_epi16((__m512i)drops_by_length64(magnitude2, sign2)), 1);
+    const auto negative = (U16x16)_mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm512_cvtepi64_epi16((__m512i)sign)),
+        _mm512_cvtepi64_epi16((__m512i)sign2), 1);
+    const U16x16 keep = (U16x16)_mm256_sllv_epi16(
+        _mm256_srlv_epi16((__m256i)(U16x16{} + 0x3FFF), (__m256i)drop), (__m256i)drop);
+    const U16x16 minus =
+        (U16x16)_mm256_sllv_epi16((__m256i)(U16x16{} + 1), (__m256i)drop) & negative;
+    alignas(32) std::uint64_t keeps[4], minuses[4];
+    std::memcpy(keeps, &keep, sizeof keeps);
+    std::memcpy(minuses, &minus, sizeof minuses);
+    for (int half = 0; half < 2; ++half) {
+      L::U64 lo, hi;
+      texts64<64>((L::U64)(half == 0 ? magnitude : magnitude2), lo, hi);
+      // Each sum's two words side by side, four sums to a register, in order.
+      const __m512i first = _mm512_permutex2var_epi64(
+          (__m512i)lo, _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), (__m512i)hi);
+      const __m512i second = _mm512_permutex2var_epi64(
+          (__m512i)lo, _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), (__m512i)hi);
+      p = store(p, first, keeps[2 * half], minuses[2 * half]);
+      p = store(p, second, keeps[2 * half + 1], minuses[2 * half + 1]);
+    }
   }
   written = i;
   return p;

@@ -15,7 +15,8 @@
 namespace subset_sums {
 namespace {
 
-// Vectors of signed and unsigned 64-bit, 32- and 16-bit lanes of `Bytes` bytes, on which the operators work lane by lane.
+// Vectors of signed and unsigned 64-bit, 32- and 16-bit lanes of `Bytes` bytes, on which the
+// operators work lane by lane.
 template <int Bytes>
 struct Lanes;
 template <>
