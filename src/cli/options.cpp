@@ -101,7 +101,7 @@ CommandLine ended(CommandLine::Action action) {
 
 }  // namespace
 
-CommandLine parse_command_line(int argc, char** argv) {
+CommandLine parse_command_line(int argc, char** argv, const char* program) {
   CommandLine command;
   RunOptions& options = command.options;
   bool summary = false;
@@ -133,11 +133,11 @@ CommandLine parse_command_line(int argc, char** argv) {
     if (!is_threads && !is_bins && !is_memory) {
       // Ignored, as they always were, but not in silence.
       if (arg.size() > 1 && arg[0] == '-')
-        std::fprintf(stderr, "%s: warning: unknown option '%s' ignored\n", kProgramName,
+        std::fprintf(stderr, "%s: warning: unknown option '%s' ignored\n", program,
                      arg.c_str());
       else
         std::fprintf(stderr, "%s: warning: '%s' ignored; the input is read from standard input\n",
-                     kProgramName, arg.c_str());
+                     program, arg.c_str());
       continue;
     }
     const std::string name = is_threads ? "--threads" : is_bins ? "--bins" : "--memory";
@@ -151,7 +151,7 @@ CommandLine parse_command_line(int argc, char** argv) {
       command.memory = memory_size(value);
       if (command.memory == 0) {
         std::fprintf(stderr, "%s: --memory takes a size such as 512M, 4G or 50%%, got '%s'\n",
-                     kProgramName, value.c_str());
+                     program, value.c_str());
         return ended(CommandLine::Action::invalid);
       }
       continue;
@@ -159,7 +159,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     const std::uint32_t most = is_threads ? static_cast<std::uint32_t>(kMostThreads) : kMostBins;
     const std::uint32_t number = whole_number(value, most);
     if (number == 0) {
-      std::fprintf(stderr, "%s: %s takes a whole number from 1 to %u, got '%s'\n", kProgramName,
+      std::fprintf(stderr, "%s: %s takes a whole number from 1 to %u, got '%s'\n", program,
                    name.c_str(), static_cast<unsigned>(most), value.c_str());
       return ended(CommandLine::Action::invalid);
     }
@@ -171,7 +171,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     }
   }
   if (summary && bins) {
-    std::fprintf(stderr, "%s: --summary and --bins cannot be used together\n", kProgramName);
+    std::fprintf(stderr, "%s: --summary and --bins cannot be used together\n", program);
     return ended(CommandLine::Action::invalid);
   }
   if (summary) options.form = RunOptions::Form::summary;

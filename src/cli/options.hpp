@@ -27,7 +27,7 @@ struct CommandLine {
 
 // Reads the arguments in order. --help and --version end the reading where they stand; an
 // invalid option ends it with its message on stderr; an unknown option or an operand is
-// warned about on stderr and ignored.
-CommandLine parse_command_line(int argc, char** argv);
+// warned about on stderr and ignored. Each message starts with `program`'s name.
+CommandLine parse_command_line(int argc, char** argv, const char* program = kProgramName);
 
 }  // namespace subset_sums

@@ -2,18 +2,15 @@
 // summary or the bins.
 #include "tool.hpp"
 
-#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <exception>
 #include <new>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "decimal.hpp"
 #include "distribution.hpp"
 #include "engine.hpp"
+#include "forms.hpp"
 #include "input.hpp"
 #include "report.hpp"
 #include "sum_line.hpp"
@@ -67,73 +64,20 @@ void write_sum_line_and_report(const Input& input, Sink& out, const Tuning& tuni
   });
 }
 
-// Appends "name value\n".
-template <class Value>
-void put_line(std::string& text, const char* name, Value value) {
-  char number[32];
-  const auto end = std::to_chars(number, number + sizeof number, value).ptr;
-  text.append(name).append(" ").append(number, end).append("\n");
-}
-
 // What a summary or the bins show of their progress, if it is shown.
 Check counting(Progress* progress, const char* part) {
   return progress ? progress->counting(part) : Check();
 }
 
-// Appends "name count\n" for a count of any size: `words` where there are any, else `count`.
-void put_count(std::string& text, const char* name, std::uint64_t count, const BigCount& words) {
-  if (words.empty()) return put_line(text, name, count);
-  std::string number(most_decimal_digits(words.size()), '\0');
-  number.resize(static_cast<std::size_t>(write_decimal(number.data(), words.data(), words.size()) -
-                                         number.data()));
-  text.append(name).append(" ").append(number).append("\n");
-}
-
 void write_summary(const Input& input, Sink& out, const Tuning& tuning, Progress* progress) {
   const Summary s = summarize(input, tuning, counting(progress, "summary"));
-  std::string text;
-  put_line(text, "values", s.values);
-  BigCount subsets;
-  if (input.n >= 64) {
-    subsets.assign(static_cast<std::size_t>(input.n) / 64 + 1, 0);
-    subsets.back() = std::uint64_t{1} << (input.n % 64);
-  }
-  put_count(text, "subsets", s.subsets, subsets);
-  put_line(text, "distinct", s.distinct);
-  put_line(text, "least", s.least);
-  put_line(text, "greatest", s.greatest);
-  put_count(text, "reference", s.reference, s.big_reference);
-  put_line(text, "matching", s.matching);
-  put_line(text, "mode", s.mode);
-  put_count(text, "mode-count", s.mode_count, s.big_mode_count);
-  // The shortest text that reads back as the same double.
-  put_line(text, "mean", s.mean);
-  put_line(text, "deviation", s.deviation);
+  const std::string text = summary_text(input, s);
   out.write(text.data(), text.size());
 }
 
 void write_bins(const Input& input, Sink& out, const Tuning& tuning, std::uint32_t k,
                 Progress* progress) {
-  const Bins bins = subset_sums::bins(input, k, tuning, counting(progress, "bins"));
-  // "count low high\n", a line at most the count's digits + 1 + 20 + 1 + 20 + 1 characters,
-  // written a block of lines at a time.
-  const std::size_t words = bins.words;
-  const std::size_t line = most_decimal_digits(words) + 43;
-  const std::size_t block = std::max<std::size_t>((std::size_t{3} << 20) / line, 1);
-  std::vector<char> text(block * line);
-  for (std::size_t first = 0; first < bins.low.size(); first += block) {
-    char* p = text.data();
-    const std::size_t last = std::min(bins.low.size(), first + block);
-    for (std::size_t i = first; i < last; ++i) {
-      p = write_decimal(p, bins.counts.data() + i * words, words);
-      *p++ = ' ';
-      p = std::to_chars(p, p + 20, bins.low[i]).ptr;
-      *p++ = ' ';
-      p = std::to_chars(p, p + 20, bins.high[i]).ptr;
-      *p++ = '\n';
-    }
-    out.write(text.data(), static_cast<std::size_t>(p - text.data()));
-  }
+  write_bins_text(subset_sums::bins(input, k, tuning, counting(progress, "bins")), out);
 }
 
 }  // namespace
