@@ -150,9 +150,9 @@ TEST(SumsText, EveryPathWritesTrueSumsAsToCharsAtEveryWidth) {
   std::vector<std::int64_t> mixed;
   for (std::size_t i = 0; i < 150; ++i)
     mixed.push_back(i % 11 == 5 ? any[i % any.size()] : short_ones[i]);
-  const std::vector<std::int64_t> heads = {0,          1,           -1,
-                                           62277025792, -62277025792, 999999999999,
-                                           -1000000000000, std::numeric_limits<std::int64_t>::min()};
+  const std::vector<std::int64_t> heads = {
+      0, 1, -1, 62277025792, -62277025792, 999999999999, -1000000000000,
+      std::numeric_limits<std::int64_t>::min()};
   for (subset_sums::VectorPath path : subset_sums::vector_paths()) {
     SCOPED_TRACE(subset_sums::vector_path_name(path));
     const VectorPathForcedTo forced(path);
@@ -178,8 +178,11 @@ TEST(SumsText, EveryPathFindsEveryMarkInOrder) {
     const std::uint64_t b = rng();
     const std::uint64_t sparse = a & b & rng();
     const std::uint64_t one_bit = std::uint64_t{1} << (a % 64);
-    const std::uint64_t shapes[] = {0, ~std::uint64_t{0}, sparse, a | b, a, one_bit};
-    words.push_back(shapes[i % 6]);
+    // Words of a few marks, from one to eleven about the count where the read-out changes.
+    std::uint64_t few = 0;
+    for (int bit = 0; bit <= i % 11; ++bit) few |= std::uint64_t{1} << (rng() % 64);
+    const std::uint64_t shapes[] = {0, ~std::uint64_t{0}, sparse, a | b, a, one_bit, few};
+    words.push_back(shapes[i % 7]);
   }
   for (subset_sums::VectorPath path : subset_sums::vector_paths()) {
     SCOPED_TRACE(subset_sums::vector_path_name(path));
@@ -204,7 +207,9 @@ std::vector<subset_sums::VectorPath> paths_the_cpu_has() {
   std::vector<subset_sums::VectorPath> paths = {subset_sums::VectorPath::kPortable};
 #if defined(SUBSET_SUMS_AVX2)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) paths.push_back(subset_sums::VectorPath::kAvx2);
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+      __builtin_cpu_supports("bmi"))
+    paths.push_back(subset_sums::VectorPath::kAvx2);
 #endif
 #if defined(SUBSET_SUMS_AVX512)
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -352,33 +357,40 @@ TEST(AscendingFormat, TheReportsLinesAcrossBlocksSignsAndBounds) {
   // (a count of two digits, a sum in another block). Twelve powers of two and one more value
   // put 4096 sums in a row from that value on, across a power of ten on either side of zero, or
   // across both ends of the 32-bit range; zeros make every count 16, a repeated 1 mixes counts
-  // of 1 and 2; every count 1 makes every sum a matching one.
+  // of 1 and 2; every count 1 makes every sum a matching one. Powers of two times 32 put the
+  // sums 32 apart instead, two marks to a word of the tally, a block crossed every 31 sums. On
+  // every path, whose marks are read out each in its own way.
   std::vector<std::int32_t> starts = {std::numeric_limits<std::int32_t>::max() - 2000,
                                       std::numeric_limits<std::int32_t>::min()};
   for (std::int64_t p = 10000; p <= 1000000000; p *= 100) {
     starts.push_back(static_cast<std::int32_t>(p - 2000));
     starts.push_back(static_cast<std::int32_t>(-p - 2000));
   }
-  for (const std::int32_t start : starts)
-    for (const std::vector<std::int32_t>& more :
-         std::vector<std::vector<std::int32_t>>{{}, {0, 0, 0, 0}, {1}}) {
-      std::vector<std::int32_t> values = {start};
-      for (std::int32_t bit = 1; bit < 4096; bit *= 2) values.push_back(bit);
-      values.insert(values.end(), more.begin(), more.end());
-      std::string text = std::to_string(values.size());
-      for (const std::int32_t v : values) text += ' ' + std::to_string(v);
-      // Small ranges and pieces, several runs: tallied pieces and sorted ones alike.
-      subset_sums::Tuning tuning;
-      tuning.threads = 3;
-      tuning.stored_levels = 6;
-      tuning.range_entries = 700;
-      tuning.piece_entries = 300;
-      std::istringstream in(text);
-      subset_sums::StringSink out;
-      std::ostringstream err;
-      ASSERT_EQ(subset_sums::run(in, out, err, tuning), 0);
-      ASSERT_TRUE(out.text == model::output(values)) << text;
-    }
+  for (const subset_sums::VectorPath path : subset_sums::vector_paths()) {
+    SCOPED_TRACE(subset_sums::vector_path_name(path));
+    const VectorPathForcedTo forced(path);
+    for (const std::int32_t apart : {1, 32})
+      for (const std::int32_t start : starts)
+        for (const std::vector<std::int32_t>& more :
+             std::vector<std::vector<std::int32_t>>{{}, {0, 0, 0, 0}, {1}}) {
+          std::vector<std::int32_t> values = {start};
+          for (std::int32_t bit = 1; bit < 4096; bit *= 2) values.push_back(apart * bit);
+          values.insert(values.end(), more.begin(), more.end());
+          std::string text = std::to_string(values.size());
+          for (const std::int32_t v : values) text += ' ' + std::to_string(v);
+          // Small ranges and pieces, several runs: tallied pieces and sorted ones alike.
+          subset_sums::Tuning tuning;
+          tuning.threads = 3;
+          tuning.stored_levels = 6;
+          tuning.range_entries = 700;
+          tuning.piece_entries = 300;
+          std::istringstream in(text);
+          subset_sums::StringSink out;
+          std::ostringstream err;
+          ASSERT_EQ(subset_sums::run(in, out, err, tuning), 0);
+          ASSERT_TRUE(out.text == model::output(values)) << text;
+        }
+  }
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
-// The places of marks, a byte at a time from a table or a word at a time with AVX-512.
+// The places of marks: a mark or a byte at a time, or a word at a time with AVX-512.
 #include "marks.hpp"
 
-#include "ascending.hpp"
-#include "format.hpp"
+#include "marks_read.hpp"
 #include "vector_path.hpp"
 
 namespace subset_sums {
 
+#if defined(SUBSET_SUMS_AVX2)
+// Built for the instructions of the CPUs that have AVX2 in a file of its own; called only where
+// the CPU has them.
+std::size_t mark_places_avx2(const std::uint64_t* words, std::size_t count, std::uint8_t* places);
+#endif
 #if defined(SUBSET_SUMS_AVX512)
 // Built for AVX-512 in a file of its own; called only where the CPU has it.
 std::size_t mark_places_avx512(const std::uint64_t* words, std::size_t count, std::uint8_t* places);
@@ -14,33 +18,14 @@ std::size_t mark_places_avx512(const std::uint64_t* words, std::size_t count, st
 
 namespace {
 
-// The places of the bits set in each byte, the lowest first, a place a byte, and how many.
-struct BytePlaces {
-  std::uint64_t places[256];
-  std::uint8_t count[256];
-  constexpr BytePlaces() : places(), count() {
-    for (unsigned byte = 0; byte < 256; ++byte)
-      for (unsigned bit = 0; bit < 8; ++bit)
-        if (byte >> bit & 1) places[byte] |= std::uint64_t{bit} << (8 * count[byte]++);
-  }
-};
-inline constexpr BytePlaces kBytePlaces{};
-
-// A byte of marks at a time from the table, where a loop per mark would mispredict its end at
-// every word.
-std::size_t mark_places_portable(const std::uint64_t* words, std::size_t count,
-                                 std::uint8_t* places) {
-  std::size_t n = 0;
-  for (std::size_t word = 0; word < count; ++word) {
-    const std::uint64_t m = words[word];
-    for (unsigned byte = 0; byte < 8; ++byte) {
-      const unsigned marks = static_cast<unsigned>(m >> (8 * byte)) & 0xFF;
-      const std::uint64_t at = (64 * word + 8 * byte) * detail::kEachByte;
-      detail::store_low_first(reinterpret_cast<char*>(places + n), kBytePlaces.places[marks] + at);
-      n += kBytePlaces.count[marks];
-    }
-  }
-  return n;
+// The marks of a word counted by halves, in a few operations on any machine: a call to the
+// library's count where the CPU has no instruction for it would cost more than the word's
+// places.
+int count_marks(std::uint64_t m) {
+  m = m - ((m >> 1) & 0x5555555555555555u);
+  m = (m & 0x3333333333333333u) + ((m >> 2) & 0x3333333333333333u);
+  m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((m * detail::kEachByte) >> 56);
 }
 
 }  // namespace
@@ -49,7 +34,10 @@ std::size_t mark_places(const std::uint64_t* words, std::size_t count, std::uint
 #if defined(SUBSET_SUMS_AVX512)
   if (vector_path() == VectorPath::kAvx512) return mark_places_avx512(words, count, places);
 #endif
-  return mark_places_portable(words, count, places);
+#if defined(SUBSET_SUMS_AVX2)
+  if (vector_path() == VectorPath::kAvx2) return mark_places_avx2(words, count, places);
+#endif
+  return read_places<count_marks>(words, count, places);
 }
 
 }  // namespace subset_sums

@@ -7,7 +7,11 @@ namespace subset_sums {
 namespace {
 
 #if defined(SUBSET_SUMS_AVX2)
-bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+// With the bit counts and trailing zeros the marks' read-out takes, which every CPU with AVX2 has.
+bool has_avx2() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+         __builtin_cpu_supports("bmi");
+}
 #endif
 #if defined(SUBSET_SUMS_AVX512)
 bool has_avx512() {

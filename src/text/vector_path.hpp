@@ -9,8 +9,9 @@ namespace subset_sums {
 
 // The ways write_sums formats, and mark_places reads marks out.
 enum class VectorPath {
-  kPortable,  // write_int, a sum at a time, and a table a byte of marks at a time: every machine
-  kAvx2,      // eight sums at a time in 256-bit registers: x86-64 with AVX2, chosen at run time
+  kPortable,  // write_int, a sum at a time, and marks a mark or a byte at a time: every machine
+  kAvx2,      // eight sums at a time in 256-bit registers, marks counted in an instruction:
+              // x86-64 with AVX2, POPCNT and BMI, chosen at run time
   kAvx512,    // sixteen at a time in 512-bit registers, and a word of marks at a time: x86-64
               // with AVX-512 F, BW, CD, DQ, VL and VBMI2
 };
