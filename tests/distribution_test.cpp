@@ -380,6 +380,16 @@ TEST(Distribution, TheTrueSumsAreTheModelsInEveryForm) {
   Values mixed = drawn(11, -5, 5, 35);
   for (std::int32_t v : {kTop, kBottom, kTop - 1, kBottom + 1, 1 << 30}) mixed.push_back(v);
   inputs.push_back(mixed);
+  // Runs of consecutive sums across a change in their number of digits, both signs: 0 to 4095,
+  // 10^6 - 1000 to 10^6 + 3095 and 10^10 - 1000 to 10^10 + 3095, and the same below zero.
+  for (const std::int32_t sign : {1, -1}) {
+    for (const Values& base : {Values{}, repeated(333000, 3), repeated(1999999800, 5)}) {
+      Values across;
+      for (std::int32_t v : base) across.push_back(sign * v);
+      for (int i = 0; i < 12; ++i) across.push_back(sign * (1 << i));
+      inputs.push_back(across);
+    }
+  }
 
   expect_every_form_is_the_models(inputs, true);
 }

@@ -243,7 +243,6 @@ struct MatchingTake {
   }
 };
 
-
 // The lines of the true sums of --exact: a count of up to 20 digits, a sum of up to 20
 // characters, the two words of a head's stores past the end.
 constexpr std::size_t kExactLineRoom = 21 + 21 + 1 + 16;
@@ -261,23 +260,27 @@ class TrueSumWriter {
   // Writes `sum` and `end` after it (a space or a line end), and returns the end. Needs 32 bytes
   // of room.
   char* write(char* p, std::int64_t sum, char end) {
-    std::uint64_t at = (static_cast<std::uint64_t>(sum) ^ sign_) - first_;
+    std::uint64_t at = (static_cast<std::uint64_t>(sum) ^ block_.sign) - block_.first;
     if (at >= kBlock) [[unlikely]] {
-      if (!move_to(sum)) {
+      Block moved;
+      if (!block_of(sum, moved)) {
         p = std::to_chars(p, p + 20, sum).ptr;
         *p = end;
         return p + 1;
       }
-      at = (static_cast<std::uint64_t>(sum) ^ sign_) - first_;
+      block_ = moved;
+      at = (static_cast<std::uint64_t>(sum) ^ block_.sign) - block_.first;
     }
-    const auto high = static_cast<std::uint32_t>(at / 1000);
-    const auto low = static_cast<std::uint32_t>(at - std::uint64_t{high} * 1000);
-    detail::store_low_first(p, head_[0]);
-    detail::store_low_first(p + 8, head_[1]);
-    p += head_size_;
+    // Below a million: the division in 32 bits.
+    const auto place = static_cast<std::uint32_t>(at);
+    const std::uint32_t high = place / 1000;
+    const std::uint32_t low = place - high * 1000;
+    detail::store_low_first(p, block_.head[0]);
+    detail::store_low_first(p + 8, block_.head[1]);
+    p += block_.head_size;
     detail::store_low_first_4(p, detail::kThreeDigits.text[high]);
-    detail::store_low_first_4(p + 3, detail::kThreeDigits.text[low] |
-                                         (static_cast<std::uint32_t>(end) << 24));
+    detail::store_low_first_4(
+        p + 3, detail::kThreeDigits.text[low] | (static_cast<std::uint32_t>(end) << 24));
     return p + 7;
   }
 
@@ -287,7 +290,20 @@ class TrueSumWriter {
   // it fit the room asked for.
   static constexpr std::uint64_t kMostMagnitude = kBlock * 1000000000;
 
-  bool move_to(std::int64_t sum) {
+  // The block of 1000000 to 1999999 to begin with: any block writes its own sums right, and a
+  // first one without a head would write those without their first digit.
+  struct Block {
+    std::uint64_t head[2] = {'1', 0};
+    int head_size = 1;
+    std::uint64_t sign = 0;
+    std::uint64_t first = kBlock;
+  };
+
+  // Sets `block` to that of `sum`, or returns false for a sum that has none. Handed a block of
+  // its own rather than the writer's: a writer copied for a stretch then stays in registers
+  // while the characters are stored, where one whose address a call had taken would be read
+  // again from memory after every store.
+  static bool block_of(std::int64_t sum, Block& block) {
     const std::uint64_t magnitude =
         sum < 0 ? 0 - static_cast<std::uint64_t>(sum) : static_cast<std::uint64_t>(sum);
     if (magnitude < kBlock || magnitude >= kMostMagnitude) return false;
@@ -296,21 +312,18 @@ class TrueSumWriter {
     char* end = text;
     if (sum < 0) *end++ = '-';
     end = std::to_chars(end, text + sizeof text, millions).ptr;
-    head_size_ = static_cast<int>(end - text);
-    head_[0] = head_[1] = 0;
-    for (int i = 0; i < head_size_; ++i)
-      head_[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * (i % 8));
+    block.head_size = static_cast<int>(end - text);
+    block.head[0] = block.head[1] = 0;
+    for (int i = 0; i < block.head_size; ++i)
+      block.head[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * (i % 8));
     // Below zero the place counts down from the magnitude's million: the bits of a value taken
     // the other way are its magnitude less one.
-    sign_ = sum < 0 ? ~std::uint64_t{0} : 0;
-    first_ = sum < 0 ? millions * kBlock - 1 : millions * kBlock;
+    block.sign = sum < 0 ? ~std::uint64_t{0} : 0;
+    block.first = sum < 0 ? millions * kBlock - 1 : millions * kBlock;
     return true;
   }
 
-  std::uint64_t head_[2] = {0, 0};
-  int head_size_ = 0;
-  std::uint64_t sign_ = 0;
-  std::uint64_t first_ = kBlock;  // no block yet: the first sum moves it on
+  Block block_;
 };
 
 // The histogram's lines, or the matching sums where `matching`, of true sums.
@@ -324,28 +337,57 @@ struct ExactTake {
   // The matching sums of a reference of 1 need only the sums reached once, as MatchingTake's.
   Tally tally() const { return matching && reference == 1 ? Tally::kOnce : Tally::kCounts; }
 
-  void line(char*& p, std::uint64_t key, std::uint64_t count) {
-    const std::int64_t sum = base + static_cast<std::int64_t>(key);
+  // What a stretch's lines are written with: copies of the take's settings and of its writer,
+  // held in registers for the stretch rather than read again from memory after every store;
+  // the matching sums where `Matching`, a loop of their own.
+  template <bool Matching>
+  struct Lines {
+    std::int64_t base;
+    std::uint64_t reference;
+    TrueSumWriter writer;
+
+    void line(char*& p, std::uint64_t key, std::uint64_t count) {
+      const std::int64_t sum = base + static_cast<std::int64_t>(key);
+      if constexpr (Matching) {
+        if (count == reference) p = writer.write(p, sum, ' ');
+        return;
+      }
+      // Most counts are one digit, often all of them.
+      if (count < 10) [[likely]] {
+        *p++ = static_cast<char>('0' + count);
+      } else {
+        p = write_count(p, count);
+      }
+      *p++ = ' ';
+      p = writer.write(p, sum, '\n');
+    }
+  };
+  // Calls write(lines) with the Lines of the take, and keeps the writer it leaves.
+  template <class Write>
+  void with_lines(Write write) {
     if (matching) {
-      if (count == reference) p = sums.write(p, sum, ' ');
-      return;
-    }
-    // Most counts are one digit, often all of them.
-    if (count < 10) [[likely]] {
-      *p++ = static_cast<char>('0' + count);
+      Lines<true> lines{base, reference, sums};
+      write(lines);
+      sums = lines.writer;
     } else {
-      p = write_count(p, count);
+      Lines<false> lines{base, reference, sums};
+      write(lines);
+      sums = lines.writer;
     }
-    *p++ = ' ';
-    p = sums.write(p, sum, '\n');
   }
+
   void entries(const Entry* begin, const Entry* end, Entry shift, std::uint64_t high) {
+    with_lines([&](auto& lines) { entries_with(lines, begin, end, shift, high); });
+  }
+  template <class Lines>
+  void entries_with(Lines& lines, const Entry* begin, const Entry* end, Entry shift,
+                    std::uint64_t high) {
     while (begin != end) {
       const std::size_t n = std::min(static_cast<std::size_t>(end - begin), kStretch);
       char* p = out.room(n * kExactLineRoom);
       for (std::size_t i = 0; i < n; ++i) {
         const Entry x = begin[i] + shift;
-        line(p, entry_key(x) + high, entry_count(x));
+        lines.line(p, entry_key(x) + high, entry_count(x));
       }
       begin += n;
       out.commit(p);
@@ -363,6 +405,11 @@ struct ExactTake {
   template <class CountOf>
   void each_marked(std::uint64_t lo, const std::uint64_t* marks, std::size_t words,
                    CountOf count_of) {
+    with_lines([&](auto& lines) { marked_with(lines, lo, marks, words, count_of); });
+  }
+  template <class Lines, class CountOf>
+  void marked_with(Lines& lines, std::uint64_t lo, const std::uint64_t* marks, std::size_t words,
+                   CountOf count_of) {
     std::uint8_t places[kPlacesRoom];
     for (std::size_t first = 0; first < words; first += kPlacesWords) {
       const std::size_t n =
@@ -370,7 +417,7 @@ struct ExactTake {
       char* p = out.room(n * kExactLineRoom);
       for (std::size_t at = 0; at < n; ++at) {
         const std::size_t k = 64 * first + places[at];
-        line(p, lo + k, count_of(k));
+        lines.line(p, lo + k, count_of(k));
       }
       out.commit(p);
     }
@@ -391,10 +438,12 @@ std::size_t report_job_bytes(std::size_t entries, bool wide_counts, std::size_t 
 std::size_t true_sum_width(const Input& input) {
   std::int64_t least = 0, greatest = 0;
   for (std::int32_t i = 1; i <= input.n; ++i)
-    (input.A[static_cast<std::size_t>(i)] < 0 ? least : greatest) += input.A[static_cast<std::size_t>(i)];
+    (input.A[static_cast<std::size_t>(i)] < 0 ? least : greatest) +=
+        input.A[static_cast<std::size_t>(i)];
   char text[24];
-  return static_cast<std::size_t>(std::max(std::to_chars(text, text + sizeof text, least).ptr - text,
-                                           std::to_chars(text, text + sizeof text, greatest).ptr - text));
+  return static_cast<std::size_t>(
+      std::max(std::to_chars(text, text + sizeof text, least).ptr - text,
+               std::to_chars(text, text + sizeof text, greatest).ptr - text));
 }
 
 namespace {
