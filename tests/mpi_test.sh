@@ -17,7 +17,9 @@ failures=0 passed=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
 launch=("$mpiexec")
-if "$mpiexec" --version 2>&1 | grep -qiE 'open ?mpi|openrte'; then
+# Read whole, then searched: grep -q ends at the first match, and a writer still writing would die
+# of SIGPIPE, failing the pipeline under pipefail.
+if grep -qiE 'open ?mpi|openrte' <<<"$("$mpiexec" --version 2>&1)"; then
   # More ranks than cores, and as root (CI).
   launch+=(--oversubscribe)
   export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
@@ -110,7 +112,7 @@ for case in "random|fail_rank=1|--summary" "random|fail_rank=2|--bins=5" "random
   # The launcher says that a rank was killed, on either stream (MPICH's on stdout).
   said=out\ of\ memory
   [ "${knob%%=*}" = killed_rank ] && said=.
-  if [ "$status" -eq 0 ] || ! cat "$scratch/err" "$scratch/out" | grep -q "$said" ||
+  if [ "$status" -eq 0 ] || ! grep -q -- "$said" "$scratch/err" "$scratch/out" ||
      { [ -n "$form" ] && grep -qxF -- "$first" "$scratch/out"; }; then
     fail "$knob in $name '$form': status $status, stdout $(wc -c <"$scratch/out") bytes, stderr: $(head -c 300 "$scratch/err")"
   else
