@@ -436,14 +436,11 @@ std::size_t report_job_bytes(std::size_t entries, bool wide_counts, std::size_t 
 }
 
 std::size_t true_sum_width(const Input& input) {
-  std::int64_t least = 0, greatest = 0;
-  for (std::int32_t i = 1; i <= input.n; ++i)
-    (input.A[static_cast<std::size_t>(i)] < 0 ? least : greatest) +=
-        input.A[static_cast<std::size_t>(i)];
+  const TrueBounds bounds = true_bounds(input);
   char text[24];
   return static_cast<std::size_t>(
-      std::max(std::to_chars(text, text + sizeof text, least).ptr - text,
-               std::to_chars(text, text + sizeof text, greatest).ptr - text));
+      std::max(std::to_chars(text, text + sizeof text, bounds.least).ptr - text,
+               std::to_chars(text, text + sizeof text, bounds.greatest).ptr - text));
 }
 
 namespace {

@@ -162,13 +162,9 @@ void multiply_divide(const std::uint64_t* from, std::uint64_t* to, std::size_t w
 
 DenseSize dense_size(const Input& input) {
   DenseSize size;
-  std::uint64_t magnitude = 0;  // below n * 2^31, with n below 2^31
-  for (std::int32_t i = 1; i <= input.n; ++i) {
-    const std::int64_t v = input.A[static_cast<std::size_t>(i)];
-    if (v < 0) size.least += v;
-    magnitude += static_cast<std::uint64_t>(v < 0 ? -v : v);
-  }
-  size.span = magnitude + 1;
+  const TrueBounds bounds = true_bounds(input);
+  size.least = bounds.least;
+  size.span = static_cast<std::uint64_t>(bounds.greatest - bounds.least) + 1;
   size.fits = size.span <= kKeyEnd;
   size.words = words_for(static_cast<std::uint64_t>(input.n));
   const double half = static_cast<double>(half_of(size.span));

@@ -29,6 +29,21 @@ struct Input {
   bool exact = false;
 };
 
+// The least and the greatest true sum of the values: those below 0 added up, and those above.
+// No 32-bit value times 2^31 values passes 63 bits.
+struct TrueBounds {
+  std::int64_t least = 0;
+  std::int64_t greatest = 0;
+};
+inline TrueBounds true_bounds(const Input& input) {
+  TrueBounds bounds;
+  for (std::int32_t i = 1; i <= input.n; ++i) {
+    const std::int32_t v = input.A[static_cast<std::size_t>(i)];
+    (v < 0 ? bounds.least : bounds.greatest) += v;
+  }
+  return bounds;
+}
+
 // What read_input found. At most one of `error` and `warning` is set.
 struct ReadResult {
   Input input;

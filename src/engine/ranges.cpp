@@ -59,23 +59,19 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
   // wrapped sum, or for true sums the subset sum of the magnitudes, keyed from the least sum.
   deltas_.reserve(std::size_t{1} << (input.n - table.levels()));
   deltas_.push_back(0);
-  std::uint64_t most_key = 0;   // the greatest key of true sums
-  std::int64_t least_sum = 0;  // and the least true sum, their base
-  for (std::int32_t level = 1; level <= input.n; ++level) {
+  for (std::int32_t level = table.levels() + 1; level <= input.n; ++level) {
     const std::uint32_t value = static_cast<std::uint32_t>(input.A[level]);
-    if (input.exact) {
-      most_key += magnitude_of(input.A[level]);
-      if (input.A[level] < 0) least_sum += input.A[level];
-    }
-    if (level <= table.levels()) continue;
     const std::size_t half = deltas_.size();
     for (std::size_t i = 0; i < half; ++i)
       deltas_.push_back(input.exact ? deltas_[i] + magnitude_of(input.A[level])
                                     : static_cast<std::uint32_t>(deltas_[i] + value));
   }
   if (input.exact) {
-    key_base_ = least_sum;
-    windows_ = static_cast<std::size_t>(most_key >> 32) + 1;
+    // Keys from the least true sum; the greatest is the span.
+    const TrueBounds bounds = true_bounds(input);
+    key_base_ = bounds.least;
+    windows_ = static_cast<std::size_t>(
+                   static_cast<std::uint64_t>(bounds.greatest - bounds.least) >> 32) + 1;
     key_end_ = static_cast<std::uint64_t>(windows_) << 32;
     same_sizes_ = false;
   }

@@ -79,9 +79,7 @@ WideTable::WideTable(const Input& input, std::size_t most_sums,
     fits_ = build(input, most_sums, between, std::uint64_t{0},
                   [](std::int32_t v) { return std::uint64_t{magnitude_of(v)}; }, exact_keys_,
                   counts_);
-    key_base_ = 0;
-    for (std::int32_t i = 1; i <= input.n; ++i)
-      if (input.A[i] < 0) key_base_ += input.A[i];
+    key_base_ = true_bounds(input).least;
     return;
   }
   // The empty subset alone: sum 0, whose key is the top bit.
