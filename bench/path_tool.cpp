@@ -2,6 +2,7 @@
 // own arguments: how a machine with AVX-512 times the paths that others take.
 //   path_tool avx2 --no-sum-line < input > /dev/null
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
   Tuning tuning;
   tuning.threads = command.threads == 0 ? usable_cpus() : command.threads;
   tuning.memory = command.memory;
+  // A bench's trial of the table's size: PATH_TOOL_LEVELS=22 stores 22 values.
+  if (const char* levels = std::getenv("PATH_TOOL_LEVELS")) tuning.stored_levels = std::atoi(levels);
   FdSink out(1);
   enlarge_pipe(1, kPipeBytes);
   FdStreamBuf input(0);

@@ -48,6 +48,10 @@ TEST(Tuning, ManyThreadsStoreFewerValuesAndKeepMoreChunks) {
     EXPECT_EQ(p.ask_for_pages, row.ask_for_pages);
     EXPECT_EQ(p.slots, row.slots);
   }
+  // At n = 29 few threads store 23 values, many 24: the most either stores.
+  EXPECT_EQ(plan(29, asking(1)).stored_levels, 23);
+  EXPECT_EQ(plan(29, asking(7)).stored_levels, 23);
+  EXPECT_EQ(plan(29, asking(8)).stored_levels, 24);
 }
 
 TEST(Tuning, SmallInputsPlanFewerThreadsAndChooseForThose) {

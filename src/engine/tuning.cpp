@@ -12,6 +12,11 @@ namespace {
 // The most values the table stores: two tables of 2^24 entries of 8 bytes, the memory figure of
 // bench/run ("peak RSS" rows).
 constexpr std::int32_t kMostStoredLevels = 24;
+// Below kManyThreads, one value fewer: the build, uncut or cut in few merges, takes half as long
+// and half the memory, for a walk of twice the runs that costs about as much on one core (n = 29
+// random) and less on two (n = 27 and 29, random and powers: 1.4 s against 1.9, 2.9 against 3.4;
+// bench/paths). The zeroing of the table's fresh pages halves with it.
+constexpr std::int32_t kMostStoredLevelsOnFewThreads = 23;
 
 // From this many threads on, the table stores two values fewer than it may (while that is below
 // the most), and each walk sorts pieces of four runs: the build, which everything after the sum
@@ -117,7 +122,8 @@ Plan plan(std::int32_t n, const Tuning& asked, bool sum_line) {
   if (asked.stored_levels >= 0) {
     p.stored_levels = std::clamp(asked.stored_levels, 0, n);
   } else {
-    p.stored_levels = std::min(n, kMostStoredLevels);
+    p.stored_levels =
+        std::min(n, p.threads >= kManyThreads ? kMostStoredLevels : kMostStoredLevelsOnFewThreads);
     if (p.threads >= kManyThreads)
       p.stored_levels = std::max(0, std::min(p.stored_levels, n - kLevelsFewerOnManyThreads));
   }
