@@ -79,6 +79,16 @@ inline Signed<Bytes> signed_sums(std::int32_t head, const std::int32_t* tail) {
   return {sign, (sums ^ (U32)sign) - (U32)sign};
 }
 
+// `v` times a constant, lane by lane, in one multiply: held opaque to the compiler, which
+// would otherwise build the product of a constant from shifts and adds, five of them on the longest
+// chain of the texts below.
+template <class V>
+inline V times(V v, std::uint16_t constant) {
+  V c = V{} + constant;
+  asm("" : "+x"(c));
+  return v * c;
+}
+
 // The text of each magnitude (below 2^31 + 1) in the 64-bit lanes of `m`: its bytes 0 to 7 in
 // `lo`, the first in the lowest byte, and 8 to 11 in `hi`. The slot is left '0'.
 template <int Bytes>
@@ -97,11 +107,11 @@ inline void texts(typename Lanes<Bytes>::U64 m, typename Lanes<Bytes>::U64& lo,
   // high half of x * 6554 below 100).
   const U16 fours = (U16)(high | (rest - mul32(high, U64{} + 10000u)) << 32);
   const U16 hundreds = mulhi16(fours, U16{} + 5243) >> 3;
-  const U16 pairs = (U16)((U32)hundreds | (U32)(fours - hundreds * 100) << 16);
+  const U16 pairs = (U16)((U32)hundreds | (U32)(fours - times(hundreds, 100)) << 16);
   const U16 tens = mulhi16(pairs, U16{} + 6554);
-  const U64 eight = (U64)(tens | (pairs - tens * 10) << 8);
+  const U64 eight = (U64)(tens | (pairs - times(tens, 10)) << 8);
   const U16 top_tens = mulhi16((U16)top, U16{} + 6554);
-  const U64 top_pair = (U64)(top_tens | ((U16)top - top_tens * 10) << 8);
+  const U64 top_pair = (U64)(top_tens | ((U16)top - times(top_tens, 10)) << 8);
   lo = ((top_pair << 8) | (eight << 24)) + 0x3030303030303030u;
   hi = (eight >> 40) + 0x20303030u;
 }
@@ -147,13 +157,14 @@ inline void texts64(typename Lanes<Bytes>::U64 m, typename Lanes<Bytes>::U64& lo
   // from the two groups of four of `rest`, the first four from `top`'s one group.
   const U16 fours = (U16)(high | (rest - mul32(high, U64{} + 10000u)) << 32);
   const U16 hundreds = mulhi16(fours, U16{} + 5243) >> 3;
-  const U16 pairs = (U16)((U32)hundreds | (U32)(fours - hundreds * 100) << 16);
+  const U16 pairs = (U16)((U32)hundreds | (U32)(fours - times(hundreds, 100)) << 16);
   const U16 tens = mulhi16(pairs, U16{} + 6554);
-  const U64 eight = (U64)(tens | (pairs - tens * 10) << 8);
+  const U64 eight = (U64)(tens | (pairs - times(tens, 10)) << 8);
   const U16 top_hundreds = mulhi16((U16)top, U16{} + 5243) >> 3;
-  const U16 top_pairs = (U16)((U32)top_hundreds | (U32)((U16)top - top_hundreds * 100) << 16);
+  const U16 top_pairs =
+      (U16)((U32)top_hundreds | (U32)((U16)top - times(top_hundreds, 100)) << 16);
   const U16 top_tens = mulhi16(top_pairs, U16{} + 6554);
-  const U64 four = (U64)(top_tens | (top_pairs - top_tens * 10) << 8);
+  const U64 four = (U64)(top_tens | (top_pairs - times(top_tens, 10)) << 8);
   lo = ((four << 8) | (eight << 40)) + 0x3030303030303030u;
   hi = (eight >> 24) + 0x203030303030u;
 }
