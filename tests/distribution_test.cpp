@@ -674,12 +674,12 @@ TEST(Distribution, WhatTheCheckThrowsStopsTheWork) {
 }  // namespace
 
 // The check is heard while a table is built, before each doubling (each sweep of three values,
-// for the dense table), and what it throws there stops the build: the stored table of 20 values,
-// the wide and the dense table of 40.
+// for the dense table), and what it throws there stops the build: the stored table of 20 values
+// (16 of them stored, four left to the walk), the wide and the dense table of 40.
 TEST(Distribution, TheCheckIsHeardWhileTheTableIsBuilt) {
   using Form = Tuning::Form;
   for (const auto& [values, form, least] :
-       {std::tuple{drawn(20, -1000000, 1000000, 11), Form::kAny, std::size_t{20}},
+       {std::tuple{drawn(20, -1000000, 1000000, 11), Form::kAny, std::size_t{16}},
         std::tuple{drawn(40, 0, 100, 12), Form::kWide, std::size_t{20}},
         std::tuple{drawn(40, 0, 100, 12), Form::kDense, std::size_t{13}}}) {
     const subset_sums::Input input = input_of(values);

@@ -26,7 +26,7 @@ Tuning asking(int threads) {
   return tuning;
 }
 
-TEST(Tuning, ManyThreadsStoreFewerValuesAndKeepMoreChunks) {
+TEST(Tuning, TheThreadsChooseTheTableTheBuildAndTheChunks) {
   struct Row {
     int threads;
     std::int32_t stored;
@@ -36,8 +36,8 @@ TEST(Tuning, ManyThreadsStoreFewerValuesAndKeepMoreChunks) {
   };
   // n = 22: 64 sum-line jobs and 64 ranges, enough for every thread count here.
   const Row rows[] = {
-      {1, 22, 1, false, 1},   {2, 22, 1, true, 6},    {3, 22, 6, false, 8},
-      {7, 22, 14, false, 16}, {8, 20, 16, false, 34}, {12, 20, 24, false, 50},
+      {1, 18, 1, false, 1},   {2, 18, 1, true, 6},    {3, 18, 6, false, 8},
+      {7, 18, 14, false, 16}, {8, 20, 16, false, 34}, {12, 20, 24, false, 50},
   };
   for (const Row& row : rows) {
     const auto p = plan(22, asking(row.threads));
@@ -48,9 +48,15 @@ TEST(Tuning, ManyThreadsStoreFewerValuesAndKeepMoreChunks) {
     EXPECT_EQ(p.ask_for_pages, row.ask_for_pages);
     EXPECT_EQ(p.slots, row.slots);
   }
-  // At n = 29 few threads store 23 values, many 24: the most either stores.
-  EXPECT_EQ(plan(29, asking(1)).stored_levels, 23);
-  EXPECT_EQ(plan(29, asking(7)).stored_levels, 23);
+  // Few threads leave four values to the walk, up to a table of 23 and down to one of 16; many
+  // threads leave two, up to 24.
+  for (const int threads : {1, 7}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads at n = 29, 24, 18, 12");
+    EXPECT_EQ(plan(29, asking(threads)).stored_levels, 23);
+    EXPECT_EQ(plan(24, asking(threads)).stored_levels, 20);
+    EXPECT_EQ(plan(18, asking(threads)).stored_levels, 16);
+    EXPECT_EQ(plan(12, asking(threads)).stored_levels, 12);
+  }
   EXPECT_EQ(plan(29, asking(8)).stored_levels, 24);
 }
 

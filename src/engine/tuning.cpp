@@ -12,11 +12,16 @@ namespace {
 // The most values the table stores: two tables of 2^24 entries of 8 bytes, the memory figure of
 // bench/run ("peak RSS" rows).
 constexpr std::int32_t kMostStoredLevels = 24;
-// Below kManyThreads, one value fewer: the build, uncut or cut in few merges, takes half as long
-// and half the memory, for a walk of twice the runs that costs about as much on one core (n = 29
-// random) and less on two (n = 27 and 29, random and powers: 1.4 s against 1.9, 2.9 against 3.4;
-// bench/paths). The zeroing of the table's fresh pages halves with it.
+// Below kManyThreads the table leaves kValuesWalkedOnFewThreads values to the walk, 16 runs,
+// and holds at most 23: a table of a sixteenth of the entries is built in a sixteenth of the time
+// and is read from the caches, for a walk that merges 16 runs about as fast as it reads one.
+// One core, n = 24: powers 0.3 s where the whole table took 0.9 s, random 1.1 s from 1.5 s
+// (two cores alike); n = 27: 2.2 s from 2.5 s; n = 29 random about as fast with half the memory,
+// powers a tenth faster (bench/path_tool with PATH_TOOL_LEVELS). Inputs of up to
+// kStoredWhole values, done in milliseconds, are held whole.
 constexpr std::int32_t kMostStoredLevelsOnFewThreads = 23;
+constexpr std::int32_t kValuesWalkedOnFewThreads = 4;
+constexpr std::int32_t kStoredWhole = 16;
 
 // From this many threads on, the table stores two values fewer than it may (while that is below
 // the most), and each walk sorts pieces of four runs: the build, which everything after the sum
@@ -122,10 +127,12 @@ Plan plan(std::int32_t n, const Tuning& asked, bool sum_line) {
   if (asked.stored_levels >= 0) {
     p.stored_levels = std::clamp(asked.stored_levels, 0, n);
   } else {
-    p.stored_levels =
-        std::min(n, p.threads >= kManyThreads ? kMostStoredLevels : kMostStoredLevelsOnFewThreads);
-    if (p.threads >= kManyThreads)
-      p.stored_levels = std::max(0, std::min(p.stored_levels, n - kLevelsFewerOnManyThreads));
+    if (p.threads >= kManyThreads) {
+      p.stored_levels = std::max(0, std::min({n, kMostStoredLevels, n - kLevelsFewerOnManyThreads}));
+    } else {
+      p.stored_levels = std::min(kMostStoredLevelsOnFewThreads,
+                                 std::max(n - kValuesWalkedOnFewThreads, std::min(n, kStoredWhole)));
+    }
   }
   p.build_parts = p.threads >= kSplitBuildThreads
                       ? kBuildPartsPerThread * static_cast<std::size_t>(p.threads)
