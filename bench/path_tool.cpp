@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
   tuning.threads = command.threads == 0 ? usable_cpus() : command.threads;
   tuning.memory = command.memory;
   // A bench's trial of the table's size: PATH_TOOL_LEVELS=22 stores 22 values.
-  if (const char* levels = std::getenv("PATH_TOOL_LEVELS")) tuning.stored_levels = std::atoi(levels);
+  if (const char* levels = std::getenv("PATH_TOOL_LEVELS"))
+    tuning.stored_levels = std::atoi(levels);
   FdSink out(1);
   enlarge_pipe(1, kPipeBytes);
   FdStreamBuf input(0);

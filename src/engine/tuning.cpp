@@ -128,10 +128,12 @@ Plan plan(std::int32_t n, const Tuning& asked, bool sum_line) {
     p.stored_levels = std::clamp(asked.stored_levels, 0, n);
   } else {
     if (p.threads >= kManyThreads) {
-      p.stored_levels = std::max(0, std::min({n, kMostStoredLevels, n - kLevelsFewerOnManyThreads}));
+      p.stored_levels =
+          std::max(0, std::min({n, kMostStoredLevels, n - kLevelsFewerOnManyThreads}));
     } else {
-      p.stored_levels = std::min(kMostStoredLevelsOnFewThreads,
-                                 std::max(n - kValuesWalkedOnFewThreads, std::min(n, kStoredWhole)));
+      p.stored_levels =
+          std::min(kMostStoredLevelsOnFewThreads,
+                   std::max(n - kValuesWalkedOnFewThreads, std::min(n, kStoredWhole)));
     }
   }
   p.build_parts = p.threads >= kSplitBuildThreads

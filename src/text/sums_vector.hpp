@@ -161,8 +161,7 @@ inline void texts64(typename Lanes<Bytes>::U64 m, typename Lanes<Bytes>::U64& lo
   const U16 tens = mulhi16(pairs, U16{} + 6554);
   const U64 eight = (U64)(tens | (pairs - times(tens, 10)) << 8);
   const U16 top_hundreds = mulhi16((U16)top, U16{} + 5243) >> 3;
-  const U16 top_pairs =
-      (U16)((U32)top_hundreds | (U32)((U16)top - times(top_hundreds, 100)) << 16);
+  const U16 top_pairs = (U16)((U32)top_hundreds | (U32)((U16)top - times(top_hundreds, 100)) << 16);
   const U16 top_tens = mulhi16(top_pairs, U16{} + 6554);
   const U64 four = (U64)(top_tens | (top_pairs - times(top_tens, 10)) << 8);
   lo = ((four << 8) | (eight << 40)) + 0x3030303030303030u;
