@@ -48,11 +48,11 @@ TEST(Tuning, TheThreadsChooseTheTableTheBuildAndTheChunks) {
     EXPECT_EQ(p.ask_for_pages, row.ask_for_pages);
     EXPECT_EQ(p.slots, row.slots);
   }
-  // Few threads leave four values to the walk, up to a table of 23 and down to one of 16; many
-  // threads leave two, up to 24.
+  // Few threads leave four values to the walk, down to a table of 16; many threads leave two;
+  // either stores 24 at most.
   for (const int threads : {1, 7}) {
     SCOPED_TRACE(std::to_string(threads) + " threads at n = 29, 24, 18, 12");
-    EXPECT_EQ(plan(29, asking(threads)).stored_levels, 23);
+    EXPECT_EQ(plan(29, asking(threads)).stored_levels, 24);
     EXPECT_EQ(plan(24, asking(threads)).stored_levels, 20);
     EXPECT_EQ(plan(18, asking(threads)).stored_levels, 16);
     EXPECT_EQ(plan(12, asking(threads)).stored_levels, 12);

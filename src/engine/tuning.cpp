@@ -12,14 +12,14 @@ namespace {
 // The most values the table stores: two tables of 2^24 entries of 8 bytes, the memory figure of
 // bench/run ("peak RSS" rows).
 constexpr std::int32_t kMostStoredLevels = 24;
-// Below kManyThreads the table leaves kValuesWalkedOnFewThreads values to the walk, 16 runs,
-// and holds at most 23: a table of a sixteenth of the entries is built in a sixteenth of the time
-// and is read from the caches, for a walk that merges 16 runs about as fast as it reads one.
+// Below kManyThreads the table leaves kValuesWalkedOnFewThreads values to the walk, 16 runs, up
+// to the most it stores: a table of a sixteenth of the entries is built in a sixteenth of the
+// time and is read from the caches, for a walk that merges 16 runs about as fast as it reads one.
 // One core, n = 24: powers 0.3 s where the whole table took 0.9 s, random 1.1 s from 1.5 s
-// (two cores alike); n = 27: 2.2 s from 2.5 s; n = 29 random about as fast with half the memory,
-// powers a tenth faster (bench/path_tool with PATH_TOOL_LEVELS). Inputs of up to
+// (two cores alike); n = 27: 2.2 s from 2.5 s (bench/path_tool with PATH_TOOL_LEVELS). From
+// n = 28 on the table is the most it stores, as it was: a table of 23 values at n = 29 took half
+// the memory but was no faster on one core, and without the sum line slower. Inputs of up to
 // kStoredWhole values, done in milliseconds, are held whole.
-constexpr std::int32_t kMostStoredLevelsOnFewThreads = 23;
 constexpr std::int32_t kValuesWalkedOnFewThreads = 4;
 constexpr std::int32_t kStoredWhole = 16;
 
@@ -131,9 +131,8 @@ Plan plan(std::int32_t n, const Tuning& asked, bool sum_line) {
       p.stored_levels =
           std::max(0, std::min({n, kMostStoredLevels, n - kLevelsFewerOnManyThreads}));
     } else {
-      p.stored_levels =
-          std::min(kMostStoredLevelsOnFewThreads,
-                   std::max(n - kValuesWalkedOnFewThreads, std::min(n, kStoredWhole)));
+      p.stored_levels = std::min(
+          kMostStoredLevels, std::max(n - kValuesWalkedOnFewThreads, std::min(n, kStoredWhole)));
     }
   }
   p.build_parts = p.threads >= kSplitBuildThreads
