@@ -126,14 +126,11 @@ Plan plan(std::int32_t n, const Tuning& asked, bool sum_line) {
       std::clamp<std::size_t>(jobs / kJobsPerThread, 1, static_cast<std::size_t>(threads)));
   if (asked.stored_levels >= 0) {
     p.stored_levels = std::clamp(asked.stored_levels, 0, n);
+  } else if (p.threads >= kManyThreads) {
+    p.stored_levels = std::max(0, std::min({n, kMostStoredLevels, n - kLevelsFewerOnManyThreads}));
   } else {
-    if (p.threads >= kManyThreads) {
-      p.stored_levels =
-          std::max(0, std::min({n, kMostStoredLevels, n - kLevelsFewerOnManyThreads}));
-    } else {
-      p.stored_levels = std::min(
-          kMostStoredLevels, std::max(n - kValuesWalkedOnFewThreads, std::min(n, kStoredWhole)));
-    }
+    p.stored_levels = std::min(kMostStoredLevels,
+                               std::max(n - kValuesWalkedOnFewThreads, std::min(n, kStoredWhole)));
   }
   p.build_parts = p.threads >= kSplitBuildThreads
                       ? kBuildPartsPerThread * static_cast<std::size_t>(p.threads)
