@@ -150,9 +150,14 @@ TEST(SumsText, EveryPathWritesTrueSumsAsToCharsAtEveryWidth) {
   std::vector<std::int64_t> mixed;
   for (std::size_t i = 0; i < 150; ++i)
     mixed.push_back(i % 11 == 5 ? any[i % any.size()] : short_ones[i]);
-  const std::vector<std::int64_t> heads = {
-      0, 1, -1, 62277025792, -62277025792, 999999999999, -1000000000000,
-      std::numeric_limits<std::int64_t>::min()};
+  const std::vector<std::int64_t> heads = {0,
+                                           1,
+                                           -1,
+                                           62277025792,
+                                           -62277025792,
+                                           999999999999,
+                                           -1000000000000,
+                                           std::numeric_limits<std::int64_t>::min()};
   for (subset_sums::VectorPath path : subset_sums::vector_paths()) {
     SCOPED_TRACE(subset_sums::vector_path_name(path));
     const VectorPathForcedTo forced(path);
@@ -357,9 +362,10 @@ TEST(AscendingFormat, TheReportsLinesAcrossBlocksSignsAndBounds) {
   // (a count of two digits, a sum in another block). Twelve powers of two and one more value
   // put 4096 sums in a row from that value on, across a power of ten on either side of zero, or
   // across both ends of the 32-bit range; zeros make every count 16, a repeated 1 mixes counts
-  // of 1 and 2; every count 1 makes every sum a matching one. Powers of two times 32 put the
-  // sums 32 apart instead, two marks to a word of the tally, a block crossed every 31 sums. On
-  // every path, whose marks are read out each in its own way.
+  // of 1 and 2, and nine of them (after fewer powers) counts of one digit with counts of up to
+  // three, which take counters of 32 bits; every count 1 makes every sum a matching one. Powers of
+  // two times 32 put the sums 32 apart instead, two marks to a word of the tally, a block crossed
+  // every 31 sums. On every path, whose marks are read out each in its own way.
   std::vector<std::int32_t> starts = {std::numeric_limits<std::int32_t>::max() - 2000,
                                       std::numeric_limits<std::int32_t>::min()};
   for (std::int64_t p = 10000; p <= 1000000000; p *= 100) {
@@ -371,10 +377,11 @@ TEST(AscendingFormat, TheReportsLinesAcrossBlocksSignsAndBounds) {
     const VectorPathForcedTo forced(path);
     for (const std::int32_t apart : {1, 32})
       for (const std::int32_t start : starts)
-        for (const std::vector<std::int32_t>& more :
-             std::vector<std::vector<std::int32_t>>{{}, {0, 0, 0, 0}, {1}}) {
+        for (const std::vector<std::int32_t>& more : std::vector<std::vector<std::int32_t>>{
+                 {}, {0, 0, 0, 0}, {1}, std::vector<std::int32_t>(9, 1)}) {
           std::vector<std::int32_t> values = {start};
-          for (std::int32_t bit = 1; bit < 4096; bit *= 2) values.push_back(apart * bit);
+          const std::int32_t bits = more.size() > 4 ? 128 : 4096;  // 18 values at most
+          for (std::int32_t bit = 1; bit < bits; bit *= 2) values.push_back(apart * bit);
           values.insert(values.end(), more.begin(), more.end());
           std::string text = std::to_string(values.size());
           for (const std::int32_t v : values) text += ' ' + std::to_string(v);

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "ascending.hpp"
+#include "block_lines.hpp"
 #include "decimal.hpp"
 #include "format.hpp"
 #include "marks.hpp"
@@ -194,6 +195,37 @@ void write_marked(const Lines& lines, std::uint64_t lo, const std::uint64_t* mar
   }
 }
 
+// Writes the lines as write_marked does, those of each block many at a time by `vector` (the
+// vector path's writer, from `counts`, the counters count_of reads, or none for sums reached
+// once), and from a line that leaves the block or has a count of two digits or more, a line at
+// a time until the block has moved on.
+template <class Lines, class CountOf>
+void write_marked_by(BlockLinesWriter vector, const void* counts, const Lines& lines,
+                     std::uint64_t lo, const std::uint64_t* marks, std::size_t count,
+                     CountOf count_of, ThousandsWriter& sums, Chunk& out) {
+  MarkedSums marked{marks, count, lo};
+  ThousandsWriter writer = sums;
+  typename Lines::Fast fast(lines, writer);
+  for (;;) {
+    char* p = out.room(kBlockLinesRoom + 16 * Lines::kRoom);
+    vector(p, writer, marked, counts);
+    bool more = true;
+    for (int line = 0; line < 16; ++line) {
+      if (!(more = marked.more())) break;
+      const std::uint8_t place = marked.places[marked.next++];
+      const std::int32_t sum = sum_of(marked.key() + place);
+      const auto n = count_of(64 * marked.first + place);
+      if (fast.put(p, sum, n)) continue;
+      p = lines.one(p, sum, n, writer);
+      fast = typename Lines::Fast(lines, writer);
+      break;
+    }
+    out.commit(p);
+    if (!more) break;
+  }
+  sums = writer;
+}
+
 // The histogram's lines of the sums a walk hands out.
 struct HistogramTake {
   Chunk& out;
@@ -207,8 +239,13 @@ struct HistogramTake {
                std::size_t words) {
     // Byte counters are written as the 32-bit ones are.
     using Lines = HistogramLines<std::conditional_t<(sizeof(Count) > 4), Count, std::uint32_t>>;
-    write_marked(
-        Lines{}, lo, marks, words, [counts](std::size_t k) { return counts[k]; }, sums, out);
+    const auto count_of = [counts](std::size_t k) { return counts[k]; };
+    BlockLinesWriter vector = nullptr;
+    if constexpr (sizeof(Count) == 1) vector = block_lines_writer(BlockLines::kCounts8);
+    if constexpr (sizeof(Count) == 4) vector = block_lines_writer(BlockLines::kCounts32);
+    if (vector)
+      return write_marked_by(vector, counts, Lines{}, lo, marks, words, count_of, sums, out);
+    write_marked(Lines{}, lo, marks, words, count_of, sums, out);
   }
 };
 
@@ -230,9 +267,11 @@ struct MatchingTake {
                   MatchingSums<std::uint32_t>{static_cast<std::uint32_t>(reference)}, sums, out);
   }
   void once(std::uint64_t lo, const std::uint64_t* marks, std::size_t words) {
-    write_marked(
-        MatchingSums<std::uint32_t>{1}, lo, marks, words, [](std::size_t) { return 1u; }, sums,
-        out);
+    const MatchingSums<std::uint32_t> lines{1};
+    const auto count_of = [](std::size_t) { return 1u; };
+    if (BlockLinesWriter vector = block_lines_writer(BlockLines::kOnce))
+      return write_marked_by(vector, nullptr, lines, lo, marks, words, count_of, sums, out);
+    write_marked(lines, lo, marks, words, count_of, sums, out);
   }
   template <class Count>
   void counted(std::uint64_t lo, const std::uint64_t* marks, const Count* counts,
@@ -432,7 +471,7 @@ std::size_t report_job_bytes(std::size_t entries, bool wide_counts, std::size_t 
     return entries * line + kStretch * (kExactLineRoom + kIntRoom) + kExactLineRoom + kIntRoom;
   }
   const std::size_t room = wide_counts ? kWideLineRoom : kLineRoom;
-  return entries * (room - kIntRoom) + kStretch * room + room;
+  return entries * (room - kIntRoom) + kStretch * room + kBlockLinesRoom + room;
 }
 
 std::size_t true_sum_width(const Input& input) {

@@ -13,7 +13,7 @@ enum class VectorPath {
   kAvx2,      // eight sums at a time in 256-bit registers, marks counted in an instruction:
               // x86-64 with AVX2, POPCNT and BMI, chosen at run time
   kAvx512,    // sixteen at a time in 512-bit registers, and a word of marks at a time: x86-64
-              // with AVX-512 F, BW, CD, DQ, VL and VBMI2
+              // with AVX-512 F, BW, CD, DQ, VL, VBMI and VBMI2
 };
 
 // The paths this build can take on this machine, kPortable first and the fastest last.

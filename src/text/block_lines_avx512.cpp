@@ -1,0 +1,136 @@
+// The block lines sixteen at a time in 512-bit registers (AVX-512 with VBMI): each line's word of
+// four bytes in a lane, and the stretch's bytes picked from those words and the block's line by
+// one permutation a register of output.
+#include <immintrin.h>
+
+#include "block_lines.hpp"
+
+namespace subset_sums {
+
+BlockLinesWriter block_lines_writer_avx512(BlockLines lines);
+
+namespace {
+
+constexpr std::size_t kLanes = 16;
+constexpr int kStores = 4;  // 16 lines of at most 14 bytes
+
+// For each kind of line and width, the source of each byte of the four registers of a stretch:
+// byte 4i + k of the words for the k-th own byte of line i, or 64 + o for byte o of the block's
+// line. Bytes past the sixteenth line are taken as the last line's: what is stored there is
+// written over by the lines after it.
+struct Layout {
+  std::uint8_t from[2][detail::kMostLineWidth + 1][kStores][64];
+  constexpr Layout() : from() {
+    for (int histogram = 0; histogram < 2; ++histogram)
+      for (int width = 5; width <= detail::kMostLineWidth; ++width)
+        for (int at = 0; at < kStores * 64; ++at) {
+          const int line = at / width < 15 ? at / width : 15;
+          const int offset = at - line * width < width ? at - line * width : width - 1;
+          const int own = detail::own_byte(histogram != 0, width, offset);
+          from[histogram][width][at / 64][at % 64] = static_cast<std::uint8_t>(
+              own >= 0 ? 4 * line + own : 64 + detail::shared_byte(width, offset));
+        }
+  }
+};
+constexpr Layout kLayout{};
+
+template <BlockLines Lines>
+void write_block_lines(char*& out, const ThousandsWriter& writer, MarkedSums& sums,
+                       const void* counts) {
+  constexpr bool kHistogram = Lines != BlockLines::kOnce;
+  const int width = detail::line_width(kHistogram, writer.head_size());
+  // The block's line, in the first 16 bytes of the permutation's second register: after the
+  // count's place a space and the head, or the head; and the line's last byte.
+  const __m128i head = _mm_cvtsi64_si128(static_cast<long long>(writer.head()));
+  const __m512i line = _mm512_zextsi128_si512(
+      kHistogram
+          ? _mm_or_si128(_mm_bslli_si128(head, 2),
+                         _mm_setr_epi8(0, ' ', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\n'))
+          : _mm_or_si128(head, _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ' ')));
+  const auto* from = kLayout.from[kHistogram][width];
+  const __m512i from0 = _mm512_loadu_si512(from[0]);
+  const __m512i from1 = _mm512_loadu_si512(from[1]);
+  const __m512i from2 = _mm512_loadu_si512(from[2]);
+  const __m512i from3 = _mm512_loadu_si512(from[3]);
+  // A key's place in the block: its sum (the key less 2^31) taken as the block takes it.
+  const ThousandsWriter::Block& block = writer.block();
+  const __m512i flip = _mm512_set1_epi32(static_cast<int>(0x80000000u ^ block.sign));
+  const __m512i size = _mm512_set1_epi32(static_cast<int>(block.size));
+  const __m512i ten = _mm512_set1_epi32(10);
+  // The byte counters of the group of marks `counted`.
+  __m512i counters[4] = {};
+  std::size_t counted = ~std::size_t{0};
+  char* p = out;
+  while (sums.more()) {
+    const std::size_t lines = std::min(sums.count - sums.next, kLanes);
+    const auto given = static_cast<__mmask16>((std::uint32_t{1} << lines) - 1);
+    const __m512i at = _mm512_cvtepu8_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.places + sums.next)));
+    const __m512i place = _mm512_sub_epi32(
+        _mm512_xor_si512(_mm512_add_epi32(at, _mm512_set1_epi32(static_cast<int>(sums.key()))),
+                         flip),
+        _mm512_set1_epi32(static_cast<int>(block.first)));
+    __mmask16 fit = _mm512_mask_cmplt_epu32_mask(given, place, size);
+    __m512i word = _mm512_set1_epi32(0x30303030);
+    if constexpr (kHistogram) {
+      __m512i n;
+      if constexpr (Lines == BlockLines::kCounts8) {
+        // The group's byte counters, 256 of them at most, in four registers, and each place's
+        // picked by a permutation of the two halves it may be in.
+        if (sums.first != counted) {
+          counted = sums.first;
+          const auto* group = static_cast<const char*>(counts) + 64 * sums.first;
+          const std::size_t words = sums.group_words();
+          for (std::size_t k = 0; k < 4; ++k)
+            counters[k] = _mm512_maskz_loadu_epi8(k < words ? ~__mmask64{0} : 0, group + 64 * k);
+        }
+        const __m512i index = _mm512_zextsi128_si512(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.places + sums.next)));
+        const __m512i picked = _mm512_mask_blend_epi8(
+            _mm512_test_epi8_mask(index, _mm512_set1_epi8(static_cast<char>(0x80))),
+            _mm512_permutex2var_epi8(counters[0], index, counters[1]),
+            _mm512_permutex2var_epi8(counters[2], index, counters[3]));
+        n = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(picked));
+      } else {
+        const auto* group = static_cast<const std::uint32_t*>(counts) + 64 * sums.first;
+        n = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), fit, at, group, 4);
+      }
+      fit = _mm512_mask_cmplt_epu32_mask(fit, n, ten);
+      word = _mm512_or_si512(word, n);
+    }
+    if (fit != given) break;
+    // The last three digits: hundreds by x * 41 >> 12 and tens by x * 103 >> 10, exact below a
+    // thousand and a hundred, in the low 16 bits of each lane.
+    const __m512i hundreds =
+        _mm512_srli_epi32(_mm512_mullo_epi16(place, _mm512_set1_epi32(41)), 12);
+    const __m512i rest =
+        _mm512_sub_epi32(place, _mm512_mullo_epi16(hundreds, _mm512_set1_epi32(100)));
+    const __m512i tens = _mm512_srli_epi32(_mm512_mullo_epi16(rest, _mm512_set1_epi32(103)), 10);
+    const __m512i ones = _mm512_sub_epi32(rest, _mm512_mullo_epi16(tens, ten));
+    word = _mm512_or_si512(word, _mm512_or_si512(_mm512_slli_epi32(hundreds, 8),
+                                                 _mm512_or_si512(_mm512_slli_epi32(tens, 16),
+                                                                 _mm512_slli_epi32(ones, 24))));
+    _mm512_storeu_si512(p, _mm512_permutex2var_epi8(word, from0, line));
+    _mm512_storeu_si512(p + 64, _mm512_permutex2var_epi8(word, from1, line));
+    _mm512_storeu_si512(p + 128, _mm512_permutex2var_epi8(word, from2, line));
+    _mm512_storeu_si512(p + 192, _mm512_permutex2var_epi8(word, from3, line));
+    p += lines * static_cast<std::size_t>(width);
+    sums.next += lines;
+  }
+  out = p;
+}
+
+}  // namespace
+
+BlockLinesWriter block_lines_writer_avx512(BlockLines lines) {
+  switch (lines) {
+    case BlockLines::kCounts8:
+      return write_block_lines<BlockLines::kCounts8>;
+    case BlockLines::kCounts32:
+      return write_block_lines<BlockLines::kCounts32>;
+    default:
+      return write_block_lines<BlockLines::kOnce>;
+  }
+}
+
+}  // namespace subset_sums
