@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "ascending.hpp"
+#include "block_lines.hpp"
 #include "forced_path.hpp"
 #include "marks.hpp"
 #include "model.hpp"
@@ -206,6 +208,88 @@ TEST(SumsText, EveryPathFindsEveryMarkInOrder) {
   }
 }
 
+// The lines of a block many at a time, on every vector path, against lines written one by one:
+// marks of every density from a block's first sum on, counts mostly of one digit (of a byte or
+// of 32 bits, or none for sums reached once), in blocks of every head's width, either sign and
+// cut short at both ends of the range. The writer stops at the first stretch of lines (sixteen
+// at most) with a sum past the block or a count past nine, and leaves the cursor at its first
+// line; the portable path has none.
+TEST(BlockLines, EveryPathWritesABlocksLinesAndStopsWhereTheyLeaveIt) {
+  using subset_sums::BlockLines;
+  std::mt19937_64 rng(19);
+  std::vector<std::int64_t> starts = {std::numeric_limits<std::int32_t>::min(),
+                                      std::numeric_limits<std::int32_t>::max() - 647};
+  for (std::int64_t p = 1000; p <= 1000000000; p *= 10)
+    for (const std::int64_t v : {p, 7 * p + 2000, 3 * p / 2 + 1000}) {
+      starts.push_back(v);
+      starts.push_back(-v - 999);
+    }
+  for (const subset_sums::VectorPath path : subset_sums::vector_paths()) {
+    SCOPED_TRACE(subset_sums::vector_path_name(path));
+    const VectorPathForcedTo forced(path);
+    for (const BlockLines kind : {BlockLines::kCounts8, BlockLines::kCounts32, BlockLines::kOnce}) {
+      const subset_sums::BlockLinesWriter writer = subset_sums::block_lines_writer(kind);
+      ASSERT_EQ(writer == nullptr, path == subset_sums::VectorPath::kPortable);
+      if (writer == nullptr) continue;
+      for (const std::int64_t start : starts)
+        for (const unsigned sparse : {0u, 1u, 3u, 6u}) {
+          SCOPED_TRACE(testing::Message() << "from " << start << ", kind " << static_cast<int>(kind)
+                                          << ", 1 in " << (1u << sparse));
+          subset_sums::ThousandsWriter block;
+          ASSERT_TRUE(block.move_to(static_cast<std::int32_t>(start)));
+          // Keys from the start's, a word's worth before it unmarked.
+          const std::uint32_t first_key = static_cast<std::uint32_t>(start) ^ 0x80000000u;
+          const std::uint64_t lo = first_key & ~std::uint64_t{63};
+          constexpr std::size_t kWords = 20;  // past a block
+          std::vector<std::uint64_t> marks(kWords);
+          std::vector<std::uint8_t> counts8(64 * kWords);
+          std::vector<std::uint32_t> counts32(64 * kWords);
+          for (std::size_t k = first_key - lo; k < 64 * kWords && lo + k <= 0xFFFFFFFFu; ++k) {
+            if (rng() % (1u << sparse) != 0) continue;
+            marks[k / 64] |= std::uint64_t{1} << (k % 64);
+            // Mostly one, some of one digit, now and then ten (the first of two digits) or more.
+            const auto r = static_cast<unsigned>(rng() % 400);
+            const unsigned n = r < 340 ? 1 : r < 396 ? 2 + r % 8 : r < 398 ? 10 : 11 + r % 250;
+            counts8[k] = static_cast<std::uint8_t>(n);
+            counts32[k] = kind == BlockLines::kCounts32 && r == 399 ? 100000 + r : n;
+          }
+          const void* counts = kind == BlockLines::kCounts8 ? counts8.data()
+                               : kind == BlockLines::kCounts32
+                                   ? static_cast<const void*>(counts32.data())
+                                   : nullptr;
+          // What lines one by one write, up to the first that leaves the block.
+          std::vector<std::string> expected;
+          for (std::size_t k = 0; k < 64 * kWords; ++k) {
+            if (!(marks[k / 64] >> (k % 64) & 1)) continue;
+            const auto sum =
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(lo + k) ^ 0x80000000u);
+            const std::uint32_t n = kind == BlockLines::kOnce      ? 1
+                                    : kind == BlockLines::kCounts8 ? counts8[k]
+                                                                   : counts32[k];
+            if (block.block().place(sum) >= block.block().size || n >= 10) break;
+            expected.push_back(kind == BlockLines::kOnce
+                                   ? std::to_string(sum) + ' '
+                                   : std::to_string(n) + ' ' + std::to_string(sum) + '\n');
+          }
+          subset_sums::MarkedSums marked(marks.data(), kWords, lo);
+          std::string text(15 * expected.size() + subset_sums::kBlockLinesRoom, '#');
+          char* p = text.data();
+          writer(p, block, marked, counts);
+          text.resize(static_cast<std::size_t>(p - text.data()));
+          // The cursor is at the line after the last one written.
+          std::size_t written = marked.next;
+          for (std::size_t w = 0; w < marked.first; ++w)
+            written += static_cast<std::size_t>(std::popcount(marks[w]));
+          ASSERT_LE(written, expected.size());
+          ASSERT_LT(expected.size() - written, 16u);
+          std::string lines;
+          for (std::size_t i = 0; i < written; ++i) lines += expected[i];
+          ASSERT_EQ(text, lines);
+        }
+    }
+  }
+}
+
 // The paths this build has (the build says which) whose instructions this machine's CPU reports,
 // in the order vector_paths() lists them.
 std::vector<subset_sums::VectorPath> paths_the_cpu_has() {
@@ -219,7 +303,8 @@ std::vector<subset_sums::VectorPath> paths_the_cpu_has() {
 #if defined(SUBSET_SUMS_AVX512)
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
-      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2"))
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+      __builtin_cpu_supports("avx512vbmi2"))
     paths.push_back(subset_sums::VectorPath::kAvx512);
 #endif
   return paths;
