@@ -267,9 +267,10 @@ TEST(BlockLines, EveryPathWritesABlocksLinesAndStopsWhereTheyLeaveIt) {
                                     : kind == BlockLines::kCounts8 ? counts8[k]
                                                                    : counts32[k];
             if (block.block().place(sum) >= block.block().size || n >= 10) break;
-            expected.push_back(kind == BlockLines::kOnce
-                                   ? std::to_string(sum) + ' '
-                                   : std::to_string(n) + ' ' + std::to_string(sum) + '\n');
+            std::string line = kind == BlockLines::kOnce ? "" : std::to_string(n) + ' ';
+            line += std::to_string(sum);
+            line += kind == BlockLines::kOnce ? ' ' : '\n';
+            expected.push_back(line);
           }
           subset_sums::MarkedSums marked(marks.data(), kWords, lo);
           std::string text(15 * expected.size() + subset_sums::kBlockLinesRoom, '#');

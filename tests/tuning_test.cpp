@@ -48,16 +48,22 @@ TEST(Tuning, TheThreadsChooseTheTableTheBuildAndTheChunks) {
     EXPECT_EQ(p.ask_for_pages, row.ask_for_pages);
     EXPECT_EQ(p.slots, row.slots);
   }
-  // Few threads leave four values to the walk, down to a table of 16; many threads leave two;
+  // Few threads leave four values to the walk where the sums lie close together, down to a
+  // table of 16, and hold them all where they lie far apart, up to 24; many threads leave two;
   // either stores 24 at most.
   for (const int threads : {1, 7}) {
     SCOPED_TRACE(std::to_string(threads) + " threads at n = 29, 24, 18, 12");
     EXPECT_EQ(plan(29, asking(threads)).stored_levels, 24);
     EXPECT_EQ(plan(24, asking(threads)).stored_levels, 20);
+    EXPECT_EQ(plan(24, asking(threads), true, 64).stored_levels, 20);
+    EXPECT_EQ(plan(24, asking(threads), true, 256).stored_levels, 24);
+    EXPECT_EQ(plan(27, asking(threads), true, 32).stored_levels, 23);
     EXPECT_EQ(plan(18, asking(threads)).stored_levels, 16);
+    EXPECT_EQ(plan(18, asking(threads), false, 16384).stored_levels, 18);
     EXPECT_EQ(plan(12, asking(threads)).stored_levels, 12);
   }
   EXPECT_EQ(plan(29, asking(8)).stored_levels, 24);
+  EXPECT_EQ(plan(20, asking(8), true, 4096).stored_levels, 18);
 }
 
 TEST(Tuning, SmallInputsPlanFewerThreadsAndChooseForThose) {

@@ -121,13 +121,19 @@ Engine::Engine(const Input& input, const Tuning& tuning, const JobOutput& output
       if (!walkable) refuse();
     }
   }
-  Plan plan = subset_sums::plan(planned, tuning, sum_line);
+  // How far apart the runs' keys lie on average: the span of the true sums, which the wrapped
+  // ones fold into 2^32 keys, over the 2^n sums.
+  const TrueBounds bounds = true_bounds(input);
+  const double span = static_cast<double>(bounds.greatest) - static_cast<double>(bounds.least) + 1;
+  const double keys_apart =
+      std::ldexp(input.exact ? span : std::min(span, std::ldexp(1.0, 32)), -input.n);
+  Plan plan = subset_sums::plan(planned, tuning, sum_line, keys_apart);
   if (!text && !wide_ && !use_dense && tuning.range_entries == 0) {
     const std::size_t runs = std::size_t{1} << (input.n - plan.stored_levels);
     if (runs * kLeastRangeEntriesPerRun > plan.range_entries) {
       Tuning wider = tuning;
       wider.range_entries = runs * kLeastRangeEntriesPerRun;
-      plan = subset_sums::plan(planned, wider, sum_line);
+      plan = subset_sums::plan(planned, wider, sum_line, keys_apart);
     }
   }
   Layout layout;

@@ -13,14 +13,20 @@ namespace {
 // bench/run ("peak RSS" rows).
 constexpr std::int32_t kMostStoredLevels = 24;
 // Below kManyThreads the table leaves kValuesWalkedOnFewThreads values to the walk, 16 runs, up
-// to the most it stores: a table of a sixteenth of the entries is built in a sixteenth of the
-// time and is read from the caches, for a walk that merges 16 runs about as fast as it reads one.
-// One core, n = 24: powers 0.3 s where the whole table took 0.9 s, random 1.1 s from 1.5 s
-// (two cores alike); n = 27: 2.2 s from 2.5 s (bench/path_tool with PATH_TOOL_LEVELS). From
-// n = 28 on the table is the most it stores, as it was: a table of 23 values at n = 29 took half
-// the memory but was no faster on one core, and without the sum line slower. Inputs of up to
-// kStoredWhole values, done in milliseconds, are held whole.
+// to the most it stores, where the sums lie close together: a table of a sixteenth of the entries
+// is built in a sixteenth of the time and is read from the caches, and the walk tallies the runs'
+// stretches. Where they lie more than kMostKeysApartWalked keys apart on average, the walk would
+// sort its pieces instead, and a table of all the values up to the most it stores is walked as
+// it is, faster. One core, n = 24 (bench/path_tool with PATH_TOOL_LEVELS, the whole table
+// against four values walked): sums 1 key apart (powers) 0.100 s against 0.055 s, 8 apart 0.127 s
+// against 0.068 s, 32 apart 0.130 s against 0.091 s, 128 apart 0.144 s against 0.158 s, random
+// (256 apart) 0.205 s against 0.237 s; n = 27 random, one and two cores, 23 values stored
+// rather than 24 took 0.84 and 0.74 of the time. From n = 28 on the table is the most it
+// stores, as it was: a table of 23 values at n = 29 took half the memory but was no faster on
+// one core, and without the sum line slower. Inputs of up to kStoredWhole values, done in
+// milliseconds, are held whole.
 constexpr std::int32_t kValuesWalkedOnFewThreads = 4;
+constexpr double kMostKeysApartWalked = 64;
 constexpr std::int32_t kStoredWhole = 16;
 
 // From this many threads on, the table stores two values fewer than it may (while that is below
@@ -103,7 +109,7 @@ std::size_t sum_line_job(const Tuning& asked) {
   return asked.sum_line_job > 0 ? asked.sum_line_job : kSumLineJob;
 }
 
-Plan plan(std::int32_t n, const Tuning& asked, bool sum_line) {
+Plan plan(std::int32_t n, const Tuning& asked, bool sum_line, double keys_apart) {
   Plan p;
   int threads = std::max(asked.threads, 1);
   if constexpr (sizeof(void*) < 8) threads = std::min(threads, kMostThreadsIn32Bits);
@@ -128,6 +134,8 @@ Plan plan(std::int32_t n, const Tuning& asked, bool sum_line) {
     p.stored_levels = std::clamp(asked.stored_levels, 0, n);
   } else if (p.threads >= kManyThreads) {
     p.stored_levels = std::max(0, std::min({n, kMostStoredLevels, n - kLevelsFewerOnManyThreads}));
+  } else if (keys_apart > kMostKeysApartWalked && n <= kMostStoredLevels) {
+    p.stored_levels = n;
   } else {
     p.stored_levels = std::min(kMostStoredLevels,
                                std::max(n - kValuesWalkedOnFewThreads, std::min(n, kStoredWhole)));

@@ -60,8 +60,9 @@ std::uint64_t memory_for_shares();
 std::size_t sum_line_job(const Tuning& asked);
 
 // The plan for n values, with what `asked` sets kept as it is; without the sum line its jobs are
-// not among those the threads are planned for.
-Plan plan(std::int32_t n, const Tuning& asked, bool sum_line = true);
+// not among those the threads are planned for. `keys_apart` is how far apart the histogram's
+// keys lie on average (the span of its keys over 2^n), 0 where it is not known.
+Plan plan(std::int32_t n, const Tuning& asked, bool sum_line = true, double keys_apart = 0);
 
 // ---- Sizes the pieces choose for themselves, whatever the plan. Each names the bench/run row
 // that chose it. ----
