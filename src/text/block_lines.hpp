@@ -117,5 +117,11 @@ constexpr int shared_byte(int width, int offset) {
   return offset == width - 1 ? kLastByte : offset;
 }
 
+// A vector path's writer of `lines`, among its three.
+template <BlockLinesWriter Counts8, BlockLinesWriter Counts32, BlockLinesWriter Once>
+BlockLinesWriter writer_of(BlockLines lines) {
+  return lines == BlockLines::kCounts8 ? Counts8 : lines == BlockLines::kCounts32 ? Counts32 : Once;
+}
+
 }  // namespace detail
 }  // namespace subset_sums

@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "block_lines.hpp"
+#include "sums_vector.hpp"
 
 namespace subset_sums {
 
@@ -87,9 +88,8 @@ void write_block_lines(char*& out, const ThousandsWriter& writer, MarkedSums& su
                          flip),
         _mm256_set1_epi32(static_cast<int>(block.first)));
     __m256i fit = _mm256_and_si256(given, at_most(place, last));
-    __m256i word = _mm256_set1_epi32(0x30303030);
+    __m256i n = _mm256_setzero_si256();
     if constexpr (kHistogram) {
-      __m256i n;
       if constexpr (Lines == BlockLines::kCounts8) {
         // Eight byte counters in a word, loaded one by one: a gather is slower.
         const auto* group = static_cast<const std::uint8_t*>(counts) + 64 * sums.first;
@@ -104,20 +104,9 @@ void write_block_lines(char*& out, const ThousandsWriter& writer, MarkedSums& su
         n = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, at, fit, 4);
       }
       fit = _mm256_and_si256(fit, at_most(n, _mm256_set1_epi32(9)));
-      word = _mm256_or_si256(word, n);
     }
     if (_mm256_movemask_ps(_mm256_castsi256_ps(fit)) != (1 << lines) - 1) break;
-    // The last three digits: hundreds by x * 41 >> 12 and tens by x * 103 >> 10, exact below a
-    // thousand and a hundred, in the low 16 bits of each lane.
-    const __m256i hundreds =
-        _mm256_srli_epi32(_mm256_mullo_epi16(place, _mm256_set1_epi32(41)), 12);
-    const __m256i rest =
-        _mm256_sub_epi32(place, _mm256_mullo_epi16(hundreds, _mm256_set1_epi32(100)));
-    const __m256i tens = _mm256_srli_epi32(_mm256_mullo_epi16(rest, _mm256_set1_epi32(103)), 10);
-    const __m256i ones = _mm256_sub_epi32(rest, _mm256_mullo_epi16(tens, _mm256_set1_epi32(10)));
-    word = _mm256_or_si256(word, _mm256_or_si256(_mm256_slli_epi32(hundreds, 8),
-                                                 _mm256_or_si256(_mm256_slli_epi32(tens, 16),
-                                                                 _mm256_slli_epi32(ones, 24))));
+    const auto word = (__m256i)line_words<32>((Lanes<32>::U32)place, (Lanes<32>::U32)n);
     for (int store = 0; store < kStores; ++store)
       _mm256_storeu_si256(
           reinterpret_cast<__m256i*>(p + 32 * store),
@@ -133,14 +122,9 @@ void write_block_lines(char*& out, const ThousandsWriter& writer, MarkedSums& su
 }  // namespace
 
 BlockLinesWriter block_lines_writer_avx2(BlockLines lines) {
-  switch (lines) {
-    case BlockLines::kCounts8:
-      return write_block_lines<BlockLines::kCounts8>;
-    case BlockLines::kCounts32:
-      return write_block_lines<BlockLines::kCounts32>;
-    default:
-      return write_block_lines<BlockLines::kOnce>;
-  }
+  return detail::writer_of<write_block_lines<BlockLines::kCounts8>,
+                           write_block_lines<BlockLines::kCounts32>,
+                           write_block_lines<BlockLines::kOnce>>(lines);
 }
 
 }  // namespace subset_sums

@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "block_lines.hpp"
+#include "sums_vector.hpp"
 
 namespace subset_sums {
 
@@ -71,9 +72,8 @@ void write_block_lines(char*& out, const ThousandsWriter& writer, MarkedSums& su
                          flip),
         _mm512_set1_epi32(static_cast<int>(block.first)));
     __mmask16 fit = _mm512_mask_cmplt_epu32_mask(given, place, size);
-    __m512i word = _mm512_set1_epi32(0x30303030);
+    __m512i n = _mm512_setzero_si512();
     if constexpr (kHistogram) {
-      __m512i n;
       if constexpr (Lines == BlockLines::kCounts8) {
         // The group's byte counters, 256 of them at most, in four registers, and each place's
         // picked by a permutation of the two halves it may be in.
@@ -96,20 +96,9 @@ void write_block_lines(char*& out, const ThousandsWriter& writer, MarkedSums& su
         n = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), fit, at, group, 4);
       }
       fit = _mm512_mask_cmplt_epu32_mask(fit, n, ten);
-      word = _mm512_or_si512(word, n);
     }
     if (fit != given) break;
-    // The last three digits: hundreds by x * 41 >> 12 and tens by x * 103 >> 10, exact below a
-    // thousand and a hundred, in the low 16 bits of each lane.
-    const __m512i hundreds =
-        _mm512_srli_epi32(_mm512_mullo_epi16(place, _mm512_set1_epi32(41)), 12);
-    const __m512i rest =
-        _mm512_sub_epi32(place, _mm512_mullo_epi16(hundreds, _mm512_set1_epi32(100)));
-    const __m512i tens = _mm512_srli_epi32(_mm512_mullo_epi16(rest, _mm512_set1_epi32(103)), 10);
-    const __m512i ones = _mm512_sub_epi32(rest, _mm512_mullo_epi16(tens, ten));
-    word = _mm512_or_si512(word, _mm512_or_si512(_mm512_slli_epi32(hundreds, 8),
-                                                 _mm512_or_si512(_mm512_slli_epi32(tens, 16),
-                                                                 _mm512_slli_epi32(ones, 24))));
+    const auto word = (__m512i)line_words<64>((Lanes<64>::U32)place, (Lanes<64>::U32)n);
     _mm512_storeu_si512(p, _mm512_permutex2var_epi8(word, from0, line));
     _mm512_storeu_si512(p + 64, _mm512_permutex2var_epi8(word, from1, line));
     _mm512_storeu_si512(p + 128, _mm512_permutex2var_epi8(word, from2, line));
@@ -123,14 +112,9 @@ void write_block_lines(char*& out, const ThousandsWriter& writer, MarkedSums& su
 }  // namespace
 
 BlockLinesWriter block_lines_writer_avx512(BlockLines lines) {
-  switch (lines) {
-    case BlockLines::kCounts8:
-      return write_block_lines<BlockLines::kCounts8>;
-    case BlockLines::kCounts32:
-      return write_block_lines<BlockLines::kCounts32>;
-    default:
-      return write_block_lines<BlockLines::kOnce>;
-  }
+  return detail::writer_of<write_block_lines<BlockLines::kCounts8>,
+                           write_block_lines<BlockLines::kCounts32>,
+                           write_block_lines<BlockLines::kOnce>>(lines);
 }
 
 }  // namespace subset_sums

@@ -1,6 +1,7 @@
 // What the vector paths of the sum line's writer share: the digits of several sums at once, in
-// vector registers of x86-64. Included by sums_text_avx2.cpp, built for AVX2, for 256-bit
-// registers and by sums_text_avx512.cpp, built for AVX-512, for 512-bit ones. Its functions have
+// vector registers of x86-64, and those of the block lines. Included by sums_text_avx2.cpp and
+// block_lines_avx2.cpp, built for AVX2, for 256-bit registers and by sums_text_avx512.cpp and
+// block_lines_avx512.cpp, built for AVX-512, for 512-bit ones. Its functions have
 // internal linkage, so each file keeps the copy built for its own instructions. Nothing here calls
 // a function of external linkage that other files build too (write_int, say): the linker could keep
 // the copy built for AVX-512 for every caller.
@@ -114,6 +115,22 @@ inline void texts(typename Lanes<Bytes>::U64 m, typename Lanes<Bytes>::U64& lo,
   const U64 top_pair = (U64)(top_tens | ((U16)top - times(top_tens, 10)) << 8);
   lo = ((top_pair << 8) | (eight << 24)) + 0x3030303030303030u;
   hi = (eight >> 40) + 0x20303030u;
+}
+
+// The words of the block lines' own bytes (block_lines.hpp): for each place below a thousand in
+// the 32-bit lanes of `place`, its three digits as characters in bytes 1 to 3 of the lane, and
+// in byte 0 the digit of `count`, below ten. Hundreds are x * 41 >> 12 and tens x * 103 >> 10,
+// exact below a thousand and a hundred, in the low 16 bits of each lane (the high ones are 0).
+template <int Bytes>
+inline typename Lanes<Bytes>::U32 line_words(typename Lanes<Bytes>::U32 place,
+                                             typename Lanes<Bytes>::U32 count) {
+  using U32 = typename Lanes<Bytes>::U32;
+  using U16 = typename Lanes<Bytes>::U16;
+  const U32 hundreds = (U32)times((U16)place, 41) >> 12;
+  const U32 rest = place - (U32)times((U16)hundreds, 100);
+  const U32 tens = (U32)times((U16)rest, 103) >> 10;
+  const U32 ones = rest - (U32)times((U16)tens, 10);
+  return (count | hundreds << 8 | tens << 16 | ones << 24) + 0x30303030u;
 }
 
 // The true sums (--exact) are worked out in the same way, in 64-bit lanes: a text of fourteen
