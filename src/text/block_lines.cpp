@@ -13,7 +13,7 @@ BlockLinesWriter block_lines_writer_avx2(BlockLines lines);
 BlockLinesWriter block_lines_writer_avx512(BlockLines lines);
 #endif
 
-BlockLinesWriter block_lines_writer(BlockLines lines) {
+BlockLinesWriter block_lines_writer([[maybe_unused]] BlockLines lines) {
   switch (vector_path()) {
 #if defined(SUBSET_SUMS_AVX512)
     case VectorPath::kAvx512:
