@@ -90,14 +90,14 @@ BlockLinesWriter block_lines_writer(BlockLines lines);
 
 namespace detail {
 
-// Where each byte of a stretch of lines comes from, for each width of line: a line's own bytes
-// from the word of four bytes built for it (its count's digit, then its sum's last three), the
-// others from the block's line laid out once.
+// The widest line.
 inline constexpr int kMostLineWidth = 14;  // "1 -2147483648\n"
 
-// The place in its line's word of the byte at `offset` of a line `width` wide, or -1 for one
-// of the block's bytes: the count's digit first, then the sum's last three digits, which come
-// before the line's last byte.
+// Where each byte of a stretch of lines comes from: a line's own bytes from the word of four
+// bytes built for it (its count's digit, then its sum's last three), the others from the block's
+// line, built once a block. The place in its line's word of the byte at `offset` of a line
+// `width` wide, or -1 for one of the block's bytes: the sum's last three digits come just before
+// the line's last byte.
 constexpr int own_byte(bool histogram, int width, int offset) {
   if (histogram && offset == 0) return 0;
   if (offset >= width - 4 && offset <= width - 2) return offset - (width - 4) + 1;
