@@ -720,6 +720,25 @@ struct EachKey {
 template <class Each>
 EachKey(Each) -> EachKey<Each>;
 
+// A span far wider than its sums, cut into ranges of two keys: a range a sum at most, not one
+// for every two keys of the span, each sum walked once.
+TEST(Distribution, TheDenseTableCutsNoMoreRangesThanItHasSums) {
+  const Values values = {1, 1000000, 0};
+  subset_sums::Pool pool(1, {});
+  subset_sums::DenseTable table(input_of(values), subset_sums::dense_size(input_of(values)), pool,
+                                2);
+  table.cut(2, 1);
+  EXPECT_LE(table.count(), table.size());
+  std::map<std::uint64_t, std::uint64_t> walked, want;
+  for (const auto& [sum, count] : model::histogram(values))
+    want[subset_sums::key_of(static_cast<std::int32_t>(sum))] = count;
+  for (std::size_t r = 0; r < table.count(); ++r) {
+    auto take = EachKey{[&](std::uint64_t key, std::uint64_t count) { walked[key] += count; }};
+    table.walk(r, 0, take);
+  }
+  EXPECT_EQ(walked, want);
+}
+
 // The dense table's walk in the order of the wrapped sums, where the true sums pass a 32-bit
 // bound: the table is told its least true sum lies just below the top, so that the keys wrap
 // part-way through its span (a true span past 2^31 would take gigabytes here).

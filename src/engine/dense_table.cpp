@@ -291,8 +291,12 @@ DenseTable::DenseTable(const Input& input, const DenseSize& size, Pool& pool,
 }
 
 void DenseTable::cut(std::size_t range_sums, std::size_t walks) {
-  ranges_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(
-      span_ / std::max<std::size_t>(range_sums, 1), 1, std::uint64_t{1} << 24));
+  // No more ranges than distinct sums: a span much wider than its sums (a few values forced into
+  // this form, far apart) cut into ranges of a few keys would make millions of jobs, nearly all
+  // of them empty.
+  ranges_ = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(span_ / std::max<std::size_t>(range_sums, 1), 1,
+                                std::min<std::uint64_t>(std::uint64_t{1} << 24, distinct_)));
   walks_.resize(std::max<std::size_t>(walks, 1));
 }
 
