@@ -123,8 +123,7 @@ Engine::Engine(const Input& input, const Tuning& tuning, const JobOutput& output
   }
   // How far apart the runs' keys lie on average: the span of the true sums, which the wrapped
   // ones fold into 2^32 keys, over the 2^n sums.
-  const TrueBounds bounds = true_bounds(input);
-  const double span = static_cast<double>(bounds.greatest) - static_cast<double>(bounds.least) + 1;
+  const double span = static_cast<double>(dense.span);
   const double keys_apart =
       std::ldexp(input.exact ? span : std::min(span, std::ldexp(1.0, 32)), -input.n);
   Plan plan = subset_sums::plan(planned, tuning, sum_line, keys_apart);
