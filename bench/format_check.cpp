@@ -181,7 +181,6 @@ int main(int argc, char** argv) {
   if (lines_only) return 0;
   // The sum line's paths one after another, each on one thread, so that its time is its own.
   for (subset_sums::VectorPath path : subset_sums::vector_paths()) {
-    if (lines_only) break;
     subset_sums::use_vector_path(path);
     double seconds = 0;
     if (!check_sums(seconds)) return 1;

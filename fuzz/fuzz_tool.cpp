@@ -308,14 +308,6 @@ int check_without_sum_line(const std::string& text, const RunOptions& options, s
 
   const std::int32_t n = bad_count ? 0 : read.count;
   const std::size_t distinct = bad_count ? 1 : sums->size();
-  // The runs' bins search every run at each edge: beyond the 2^20 entries the table is held to
-  // below, fewer bins for more runs (2^14 bins over 2^11 runs took 10 to 19 s under the
-  // sanitizers).
-  if (form.form == RunOptions::Form::bins && n > 20) {
-    const std::uint32_t most =
-        std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kMostBinLines >> std::min(n - 20, 14)));
-    if (form.bins > most) form.bins = 1 + form.bins % most;
-  }
   // The stored table takes 2^(its values) entries however few its sums, and the sanitizers
   // write a shadow of all of it at every run: at most 2^20 here. Its ranges are planned over
   // 2^n entries, each of them a seek in every run: 64 of them, or 256 for the report, whose
@@ -323,6 +315,13 @@ int check_without_sum_line(const std::string& text, const RunOptions& options, s
   // table is held to 64 MiB.
   const std::int32_t most_stored = 20;
   const std::uint64_t memory = std::uint64_t{64} << 20;
+  // The runs' bins search every run at each edge: past a table of most_stored values, fewer bins
+  // for more runs (2^14 bins over 2^11 runs took about 10 s under the sanitizers).
+  if (form.form == RunOptions::Form::bins && n > most_stored) {
+    const auto most = std::max<std::uint32_t>(
+        1, static_cast<std::uint32_t>(kMostBinLines >> std::min(n - most_stored, 14)));
+    if (form.bins > most) form.bins = 1 + form.bins % most;
+  }
   const std::size_t stored_ranges_entries =
       (std::size_t{1} << n) / (form.form == RunOptions::Form::report ? 256 : 64);
   // Main's own path on one thread, its stored table held to that.

@@ -203,14 +203,16 @@ template <class Lines, class CountOf>
 void write_marked_by(BlockLinesWriter vector, const void* counts, const Lines& lines,
                      std::uint64_t lo, const std::uint64_t* marks, std::size_t count,
                      CountOf count_of, ThousandsWriter& sums, Chunk& out) {
+  // Lines at a time at most before the vector path tries again: a stretch of the widest.
+  constexpr std::size_t kAlone = 16;
   MarkedSums marked{marks, count, lo};
   ThousandsWriter writer = sums;
   typename Lines::Fast fast(lines, writer);
   for (;;) {
-    char* p = out.room(kBlockLinesRoom + 16 * Lines::kRoom);
+    char* p = out.room(kBlockLinesRoom + kAlone * Lines::kRoom);
     vector(p, writer, marked, counts);
     bool more = true;
-    for (int line = 0; line < 16; ++line) {
+    for (std::size_t line = 0; line < kAlone; ++line) {
       if (!(more = marked.more())) break;
       const std::uint8_t place = marked.places[marked.next++];
       const std::int32_t sum = sum_of(marked.key() + place);
