@@ -152,14 +152,9 @@ TEST(SumsText, EveryPathWritesTrueSumsAsToCharsAtEveryWidth) {
   std::vector<std::int64_t> mixed;
   for (std::size_t i = 0; i < 150; ++i)
     mixed.push_back(i % 11 == 5 ? any[i % any.size()] : short_ones[i]);
-  const std::vector<std::int64_t> heads = {0,
-                                           1,
-                                           -1,
-                                           62277025792,
-                                           -62277025792,
-                                           999999999999,
-                                           -1000000000000,
-                                           std::numeric_limits<std::int64_t>::min()};
+  const std::vector<std::int64_t> heads = {
+      0, 1, -1, 62277025792, -62277025792, 999999999999, -1000000000000,
+      std::numeric_limits<std::int64_t>::min()};
   for (subset_sums::VectorPath path : subset_sums::vector_paths()) {
     SCOPED_TRACE(subset_sums::vector_path_name(path));
     const VectorPathForcedTo forced(path);
