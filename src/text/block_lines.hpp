@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "ascending.hpp"
 #include "marks.hpp"
@@ -60,7 +61,11 @@ class MarkedSums {
     ahead_ = at < words_;
     if (!ahead_) return;
     ahead_first_ = at;
-    ahead_count_ = mark_places(marks_ + at, std::min(kPlacesWords, words_ - at), read_out_[slot_]);
+    std::uint8_t* const places = read_out_[slot_];
+    ahead_count_ = mark_places(marks_ + at, std::min(kPlacesWords, words_ - at), places);
+    // The eight past the last are the group's first place, which a writer may read for the
+    // lanes past the group's end and not use.
+    std::memset(places + ahead_count_, 0, 8);
   }
 
   const std::uint64_t* marks_;

@@ -91,12 +91,13 @@ void write_block_lines(char*& out, const ThousandsWriter& writer, MarkedSums& su
     __m256i n = _mm256_setzero_si256();
     if constexpr (kHistogram) {
       if constexpr (Lines == BlockLines::kCounts8) {
-        // Eight byte counters in a word, loaded one by one: a gather is slower.
+        // Eight byte counters in a word, loaded one by one (a gather is slower), the lanes past
+        // the group's places the counter of its first key.
         const auto* group = static_cast<const std::uint8_t*>(counts) + 64 * sums.first;
         const std::uint8_t* at_place = sums.places + sums.next;
         std::uint64_t picked = 0;
         for (std::size_t k = 0; k < kLanes; ++k)
-          picked |= std::uint64_t{k < lines ? group[at_place[k]] : std::uint8_t{0}} << (8 * k);
+          picked |= std::uint64_t{group[at_place[k]]} << (8 * k);
         n = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(picked)));
       } else {
         const auto* base = reinterpret_cast<const int*>(static_cast<const std::uint32_t*>(counts) +
