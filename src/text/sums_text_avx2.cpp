@@ -153,6 +153,9 @@ char* write_sums_avx2(char* p, std::int32_t head, const std::int32_t* tail, std:
                        _mm256_add_epi32(zeros, _mm256_and_si256(s, _mm256_set1_epi32(10))));
     _mm256_store_si256(reinterpret_cast<__m256i*>(lengths),
                        _mm256_sub_epi32(_mm256_sub_epi32(_mm256_set1_epi32(11), zeros), s));
+    // Each lane read back by a load of its own, which the compiler would otherwise take out of
+    // the register by two instructions a lane.
+    asm("" : : "r"(shapes), "r"(lengths) : "memory");
     __m256i texts[4];
     for (int k = 0; k < 4; ++k) {
       const __m256i pick = _mm256_inserti128_si256(_mm256_castsi128_si256(kShapes.at(shapes[k])),
