@@ -78,44 +78,54 @@ void write_block_lines(char*& out, const ThousandsWriter& writer, MarkedSums& su
   const __m256i last = _mm256_set1_epi32(static_cast<int>(block.size - 1));
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   char* p = out;
-  while (sums.more()) {
-    const std::size_t lines = std::min<std::size_t>(sums.count - sums.next, kLanes);
-    const __m256i given = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lines)), lane);
-    const __m256i at = _mm256_cvtepu8_epi32(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums.places + sums.next)));
-    const __m256i place = _mm256_sub_epi32(
-        _mm256_xor_si256(_mm256_add_epi32(at, _mm256_set1_epi32(static_cast<int>(sums.key()))),
-                         flip),
-        _mm256_set1_epi32(static_cast<int>(block.first)));
-    __m256i fit = _mm256_and_si256(given, at_most(place, last));
-    __m256i n = _mm256_setzero_si256();
-    if constexpr (kHistogram) {
-      if constexpr (Lines == BlockLines::kCounts8) {
-        // Eight byte counters in a word, loaded one by one (a gather is slower), the lanes past
-        // the group's places the counter of its first key.
-        const auto* group = static_cast<const std::uint8_t*>(counts) + 64 * sums.first;
-        const std::uint8_t* at_place = sums.places + sums.next;
-        std::uint64_t picked = 0;
-        for (std::size_t k = 0; k < kLanes; ++k)
-          picked |= std::uint64_t{group[at_place[k]]} << (8 * k);
-        n = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(picked)));
-      } else {
-        const auto* base = reinterpret_cast<const int*>(static_cast<const std::uint32_t*>(counts) +
-                                                        64 * sums.first);
-        n = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, at, fit, 4);
+  bool stopped = false;
+  while (!stopped && sums.more()) {
+    // The group's cursor held here: the stores through `p` could be to any of its fields.
+    const std::uint8_t* const places = sums.places;
+    const std::size_t count = sums.count;
+    const __m256i key = _mm256_set1_epi32(static_cast<int>(sums.key()));
+    const std::size_t first = sums.first;
+    std::size_t next = sums.next;
+    for (; next < count; next += kLanes) {
+      const std::size_t lines = std::min<std::size_t>(count - next, kLanes);
+      const __m256i given = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(lines)), lane);
+      const __m256i at =
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(places + next)));
+      const __m256i place = _mm256_sub_epi32(_mm256_xor_si256(_mm256_add_epi32(at, key), flip),
+                                             _mm256_set1_epi32(static_cast<int>(block.first)));
+      __m256i fit = _mm256_and_si256(given, at_most(place, last));
+      __m256i n = _mm256_setzero_si256();
+      if constexpr (kHistogram) {
+        if constexpr (Lines == BlockLines::kCounts8) {
+          // Eight byte counters in a word, loaded one by one (a gather is slower), the lanes
+          // past the group's places the counter of its first key.
+          const auto* group = static_cast<const std::uint8_t*>(counts) + 64 * first;
+          const std::uint8_t* at_place = places + next;
+          std::uint64_t picked = 0;
+          for (std::size_t k = 0; k < kLanes; ++k)
+            picked |= std::uint64_t{group[at_place[k]]} << (8 * k);
+          n = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(picked)));
+        } else {
+          const auto* base =
+              reinterpret_cast<const int*>(static_cast<const std::uint32_t*>(counts) + 64 * first);
+          n = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, at, fit, 4);
+        }
+        fit = _mm256_and_si256(fit, at_most(n, _mm256_set1_epi32(9)));
       }
-      fit = _mm256_and_si256(fit, at_most(n, _mm256_set1_epi32(9)));
+      if (_mm256_movemask_ps(_mm256_castsi256_ps(fit)) != (1 << lines) - 1) {
+        stopped = true;
+        break;
+      }
+      const auto word = (__m256i)line_words<32>((Lanes<32>::U32)place, (Lanes<32>::U32)n);
+      for (int store = 0; store < kStores; ++store)
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(p + 32 * store),
+            _mm256_or_si256(
+                _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(word, words[store]), own[store]),
+                shared[store]));
+      p += lines * static_cast<std::size_t>(width);
     }
-    if (_mm256_movemask_ps(_mm256_castsi256_ps(fit)) != (1 << lines) - 1) break;
-    const auto word = (__m256i)line_words<32>((Lanes<32>::U32)place, (Lanes<32>::U32)n);
-    for (int store = 0; store < kStores; ++store)
-      _mm256_storeu_si256(
-          reinterpret_cast<__m256i*>(p + 32 * store),
-          _mm256_or_si256(
-              _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(word, words[store]), own[store]),
-              shared[store]));
-    p += lines * static_cast<std::size_t>(width);
-    sums.next += lines;
+    sums.next = std::min(next, count);
   }
   out = p;
 }

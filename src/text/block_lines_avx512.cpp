@@ -58,53 +58,59 @@ void write_block_lines(char*& out, const ThousandsWriter& writer, MarkedSums& su
   const __m512i flip = _mm512_set1_epi32(static_cast<int>(0x80000000u ^ block.sign));
   const __m512i size = _mm512_set1_epi32(static_cast<int>(block.size));
   const __m512i ten = _mm512_set1_epi32(10);
-  // The byte counters of the group of marks `counted`.
-  __m512i counters[4] = {};
-  std::size_t counted = ~std::size_t{0};
   char* p = out;
-  while (sums.more()) {
-    const std::size_t lines = std::min(sums.count - sums.next, kLanes);
-    const auto given = static_cast<__mmask16>((std::uint32_t{1} << lines) - 1);
-    const __m512i at = _mm512_cvtepu8_epi32(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.places + sums.next)));
-    const __m512i place = _mm512_sub_epi32(
-        _mm512_xor_si512(_mm512_add_epi32(at, _mm512_set1_epi32(static_cast<int>(sums.key()))),
-                         flip),
-        _mm512_set1_epi32(static_cast<int>(block.first)));
-    __mmask16 fit = _mm512_mask_cmplt_epu32_mask(given, place, size);
-    __m512i n = _mm512_setzero_si512();
-    if constexpr (kHistogram) {
-      if constexpr (Lines == BlockLines::kCounts8) {
-        // The group's byte counters, 256 of them at most, in four registers, and each place's
-        // picked by a permutation of the two halves it may be in.
-        if (sums.first != counted) {
-          counted = sums.first;
-          const auto* group = static_cast<const char*>(counts) + 64 * sums.first;
-          const std::size_t words = sums.group_words();
-          for (std::size_t k = 0; k < 4; ++k)
-            counters[k] = _mm512_maskz_loadu_epi8(k < words ? ~__mmask64{0} : 0, group + 64 * k);
-        }
-        const __m512i index = _mm512_zextsi128_si512(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.places + sums.next)));
-        const __m512i picked = _mm512_mask_blend_epi8(
-            _mm512_test_epi8_mask(index, _mm512_set1_epi8(static_cast<char>(0x80))),
-            _mm512_permutex2var_epi8(counters[0], index, counters[1]),
-            _mm512_permutex2var_epi8(counters[2], index, counters[3]));
-        n = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(picked));
-      } else {
-        const auto* group = static_cast<const std::uint32_t*>(counts) + 64 * sums.first;
-        n = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), fit, at, group, 4);
-      }
-      fit = _mm512_mask_cmplt_epu32_mask(fit, n, ten);
+  bool stopped = false;
+  while (!stopped && sums.more()) {
+    // The group's cursor held here: the stores through `p` could be to any of its fields.
+    const std::uint8_t* const places = sums.places;
+    const std::size_t count = sums.count;
+    const __m512i key = _mm512_set1_epi32(static_cast<int>(sums.key()));
+    const std::size_t first = sums.first;
+    // The group's byte counters, 256 of them at most, in four registers.
+    __m512i counters[4] = {};
+    if constexpr (Lines == BlockLines::kCounts8) {
+      const auto* group = static_cast<const char*>(counts) + 64 * first;
+      const std::size_t words = sums.group_words();
+      for (std::size_t k = 0; k < 4; ++k)
+        counters[k] = _mm512_maskz_loadu_epi8(k < words ? ~__mmask64{0} : 0, group + 64 * k);
     }
-    if (fit != given) break;
-    const auto word = (__m512i)line_words<64>((Lanes<64>::U32)place, (Lanes<64>::U32)n);
-    _mm512_storeu_si512(p, _mm512_permutex2var_epi8(word, from0, line));
-    _mm512_storeu_si512(p + 64, _mm512_permutex2var_epi8(word, from1, line));
-    _mm512_storeu_si512(p + 128, _mm512_permutex2var_epi8(word, from2, line));
-    _mm512_storeu_si512(p + 192, _mm512_permutex2var_epi8(word, from3, line));
-    p += lines * static_cast<std::size_t>(width);
-    sums.next += lines;
+    std::size_t next = sums.next;
+    for (; next < count; next += kLanes) {
+      const std::size_t lines = std::min(count - next, kLanes);
+      const auto given = static_cast<__mmask16>((std::uint32_t{1} << lines) - 1);
+      const __m128i index = _mm_loadu_si128(reinterpret_cast<const __m128i*>(places + next));
+      const __m512i at = _mm512_cvtepu8_epi32(index);
+      const __m512i place = _mm512_sub_epi32(_mm512_xor_si512(_mm512_add_epi32(at, key), flip),
+                                             _mm512_set1_epi32(static_cast<int>(block.first)));
+      __mmask16 fit = _mm512_mask_cmplt_epu32_mask(given, place, size);
+      __m512i n = _mm512_setzero_si512();
+      if constexpr (kHistogram) {
+        if constexpr (Lines == BlockLines::kCounts8) {
+          // Each place's counter picked by a permutation of the two halves it may be in.
+          const __m512i wide = _mm512_zextsi128_si512(index);
+          const __m512i picked = _mm512_mask_blend_epi8(
+              _mm512_test_epi8_mask(wide, _mm512_set1_epi8(static_cast<char>(0x80))),
+              _mm512_permutex2var_epi8(counters[0], wide, counters[1]),
+              _mm512_permutex2var_epi8(counters[2], wide, counters[3]));
+          n = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(picked));
+        } else {
+          const auto* group = static_cast<const std::uint32_t*>(counts) + 64 * first;
+          n = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), fit, at, group, 4);
+        }
+        fit = _mm512_mask_cmplt_epu32_mask(fit, n, ten);
+      }
+      if (fit != given) {
+        stopped = true;
+        break;
+      }
+      const auto word = (__m512i)line_words<64>((Lanes<64>::U32)place, (Lanes<64>::U32)n);
+      _mm512_storeu_si512(p, _mm512_permutex2var_epi8(word, from0, line));
+      _mm512_storeu_si512(p + 64, _mm512_permutex2var_epi8(word, from1, line));
+      _mm512_storeu_si512(p + 128, _mm512_permutex2var_epi8(word, from2, line));
+      _mm512_storeu_si512(p + 192, _mm512_permutex2var_epi8(word, from3, line));
+      p += lines * static_cast<std::size_t>(width);
+    }
+    sums.next = std::min(next, count);
   }
   out = p;
 }
