@@ -63,8 +63,8 @@ class MarkedSums {
     ahead_first_ = at;
     std::uint8_t* const places = read_out_[slot_];
     ahead_count_ = mark_places(marks_ + at, std::min(kPlacesWords, words_ - at), places);
-    // The eight past the last are the group's first place, which a writer may read for the
-    // lanes past the group's end and not use.
+    // The eight past the last are 0, the place of the group's first key, which a writer may
+    // read for the lanes past the group's end and not use.
     std::memset(places + ahead_count_, 0, 8);
   }
 
