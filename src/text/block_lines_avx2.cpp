@@ -77,6 +77,8 @@ void write_block_lines(char*& out, const ThousandsWriter& writer, MarkedSums& su
   const __m256i flip = _mm256_set1_epi32(static_cast<int>(0x80000000u ^ block.sign));
   const __m256i last = _mm256_set1_epi32(static_cast<int>(block.size - 1));
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  // The stores a stretch's eight lines reach: fewer for narrow lines.
+  const int stores = (kLanes * width + 31) / 32;
   char* p = out;
   bool stopped = false;
   while (!stopped && sums.more()) {
@@ -117,7 +119,7 @@ void write_block_lines(char*& out, const ThousandsWriter& writer, MarkedSums& su
         break;
       }
       const auto word = (__m256i)line_words<32>((Lanes<32>::U32)place, (Lanes<32>::U32)n);
-      for (int store = 0; store < kStores; ++store)
+      for (int store = 0; store < kStores && store < stores; ++store)
         _mm256_storeu_si256(
             reinterpret_cast<__m256i*>(p + 32 * store),
             _mm256_or_si256(

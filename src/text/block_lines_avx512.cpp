@@ -58,6 +58,8 @@ void write_block_lines(char*& out, const ThousandsWriter& writer, MarkedSums& su
   const __m512i flip = _mm512_set1_epi32(static_cast<int>(0x80000000u ^ block.sign));
   const __m512i size = _mm512_set1_epi32(static_cast<int>(block.size));
   const __m512i ten = _mm512_set1_epi32(10);
+  // The stores a stretch's sixteen lines reach (two at least): fewer for narrow lines.
+  const int stores = (static_cast<int>(kLanes) * width + 63) / 64;
   char* p = out;
   bool stopped = false;
   while (!stopped && sums.more()) {
@@ -106,8 +108,8 @@ void write_block_lines(char*& out, const ThousandsWriter& writer, MarkedSums& su
       const auto word = (__m512i)line_words<64>((Lanes<64>::U32)place, (Lanes<64>::U32)n);
       _mm512_storeu_si512(p, _mm512_permutex2var_epi8(word, from0, line));
       _mm512_storeu_si512(p + 64, _mm512_permutex2var_epi8(word, from1, line));
-      _mm512_storeu_si512(p + 128, _mm512_permutex2var_epi8(word, from2, line));
-      _mm512_storeu_si512(p + 192, _mm512_permutex2var_epi8(word, from3, line));
+      if (stores > 2) _mm512_storeu_si512(p + 128, _mm512_permutex2var_epi8(word, from2, line));
+      if (stores > 3) _mm512_storeu_si512(p + 192, _mm512_permutex2var_epi8(word, from3, line));
       p += lines * static_cast<std::size_t>(width);
     }
     sums.next = std::min(next, count);
