@@ -101,19 +101,17 @@ char* write_sums_avx2(char* p, std::int32_t head, const std::int32_t* tail, std:
     const auto [sign, magnitude] = signed_sums<32>(head, tail + i);
     const __m256i m = (__m256i)magnitude;
     // The first two digits (m / 10^8, 0 to 21) and the eight after (below 10^8), then those as
-    // two groups of four (b / 10^4 and the rest): 64-bit products of the even lanes and of the
-    // odd, the odd ones' quotients blended into place.
-    const __m256i a = _mm256_blend_epi32(
-        _mm256_srli_epi64(_mm256_mul_epu32(m, _mm256_set1_epi32(int(2882303762u))), 58),
-        _mm256_srli_epi64(
-            _mm256_mul_epu32(_mm256_srli_epi64(m, 32), _mm256_set1_epi32(int(2882303762u))), 26),
-        0xAA);
+    // two groups of four (b / 10^4 and the rest), by the multipliers texts() uses: 64-bit
+    // products of the even lanes and of the odd, the odd ones' quotients blended into place.
+    const auto quotient = [](__m256i x, std::uint32_t multiplier, int shift) {
+      const __m256i by = _mm256_set1_epi32(static_cast<int>(multiplier));
+      return _mm256_blend_epi32(
+          _mm256_srli_epi64(_mm256_mul_epu32(x, by), shift),
+          _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(x, 32), by), shift - 32), 0xAA);
+    };
+    const __m256i a = quotient(m, 2882303762u, 58);
     const __m256i b = _mm256_sub_epi32(m, _mm256_mullo_epi32(a, _mm256_set1_epi32(100000000)));
-    const __m256i c = _mm256_blend_epi32(
-        _mm256_srli_epi64(_mm256_mul_epu32(b, _mm256_set1_epi32(109951163)), 40),
-        _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(b, 32), _mm256_set1_epi32(109951163)),
-                          8),
-        0xAA);
+    const __m256i c = quotient(b, 109951163u, 40);
     const __m256i d = _mm256_sub_epi32(b, _mm256_mullo_epi32(c, _mm256_set1_epi32(10000)));
     // Each group of four in a 16-bit lane, c below d; then two digits to a 16-bit lane and a
     // digit to a byte, the tens first, as texts() does.
