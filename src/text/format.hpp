@@ -24,6 +24,30 @@ struct DigitPairs {
 };
 inline constexpr DigitPairs kDigitPairs{};
 
+// The four digits of each number below 10^4, zeros in front: 40 KB, most of it in the first
+// level of cache when numbers are written one after another.
+struct DigitQuads {
+  char text[40000];
+  constexpr DigitQuads() : text() {
+    for (int i = 0; i < 10000; ++i) {
+      text[4 * i] = static_cast<char>('0' + i / 1000);
+      text[4 * i + 1] = static_cast<char>('0' + i / 100 % 10);
+      text[4 * i + 2] = static_cast<char>('0' + i / 10 % 10);
+      text[4 * i + 3] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+inline constexpr DigitQuads kDigitQuads{};
+
+// Writes value in the range [0, 10^8) as exactly eight digits, zeros in front, at `p`: a
+// quotient and a remainder by 10^4 and two reads of the table, fewer steps than working the
+// digits out.
+inline void write_eight(char* p, std::uint32_t value) {
+  const std::uint32_t high = value / 10000;
+  std::memcpy(p, kDigitQuads.text + 4 * high, 4);
+  std::memcpy(p + 4, kDigitQuads.text + 4 * (value - high * 10000), 4);
+}
+
 // Converts value in the range [0, 10^8) to its eight digit values, most significant in the lowest
 // byte of the word (an arithmetic place, not a place in memory). Works on all eight at once: two
 // 4-digit halves in 32-bit lanes, then 2-digit quarters in 16-bit lanes, then single digits in
@@ -68,7 +92,7 @@ inline char* write_uint(char* p, std::uint32_t value) {
   // The pair table holds "07" for 7: skip its zero rather than branch on the width.
   std::memcpy(p, detail::kDigitPairs.text + 2 * top + one_digit, 2);
   p += 2 - one_digit;
-  detail::store_low_first(p, detail::eight_digits(value % 100000000) | detail::kAsciiZeros);
+  detail::write_eight(p, value - top * 100000000);
   return p + 8;
 }
 
