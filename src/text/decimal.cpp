@@ -61,12 +61,10 @@ inline void write_chunk(char* p, std::uint64_t value) {
   const std::uint64_t rest = value % 10000000000000000ULL;
   p[0] = static_cast<char>('0' + top / 100);
   std::memcpy(p + 1, detail::kDigitPairs.text + 2 * (top % 100), 2);
-  detail::store_low_first(
-      p + 3,
-      detail::eight_digits(static_cast<std::uint32_t>(rest / 100000000)) | detail::kAsciiZeros);
-  detail::store_low_first(
-      p + 11,
-      detail::eight_digits(static_cast<std::uint32_t>(rest % 100000000)) | detail::kAsciiZeros);
+  detail::store_low_first(p + 3,
+                          detail::eight_digit_text(static_cast<std::uint32_t>(rest / 100000000)));
+  detail::store_low_first(p + 11,
+                          detail::eight_digit_text(static_cast<std::uint32_t>(rest % 100000000)));
 }
 
 // Numbers up to this many words are divided on the stack; longer ones in a copy on the heap.

@@ -24,28 +24,26 @@ struct DigitPairs {
 };
 inline constexpr DigitPairs kDigitPairs{};
 
-// The four digits of each number below 10^4, zeros in front: 40 KB, most of it in the first
-// level of cache when numbers are written one after another.
-struct DigitQuads {
-  char text[40000];
-  constexpr DigitQuads() : text() {
-    for (int i = 0; i < 10000; ++i) {
-      text[4 * i] = static_cast<char>('0' + i / 1000);
-      text[4 * i + 1] = static_cast<char>('0' + i / 100 % 10);
-      text[4 * i + 2] = static_cast<char>('0' + i / 10 % 10);
-      text[4 * i + 3] = static_cast<char>('0' + i % 10);
-    }
+// The four digits of each number below 10^4 as characters, zeros in front, the first in the
+// lowest byte: 40 KB, most of it in the first level of cache when numbers are written one after
+// another.
+struct FourDigits {
+  std::uint32_t text[10000];
+  constexpr FourDigits() : text() {
+    for (std::uint32_t i = 0; i < 10000; ++i)
+      text[i] = ('0' + i / 1000) | (('0' + i / 100 % 10) << 8) | (('0' + i / 10 % 10) << 16) |
+                (('0' + i % 10) << 24);
   }
 };
-inline constexpr DigitQuads kDigitQuads{};
+inline constexpr FourDigits kFourDigits{};
 
-// Writes value in the range [0, 10^8) as exactly eight digits, zeros in front, at `p`: a
-// quotient and a remainder by 10^4 and two reads of the table, fewer steps than working the
-// digits out.
-inline void write_eight(char* p, std::uint32_t value) {
+// Converts value in the range [0, 10^8) to its eight digits as characters, the first in the
+// lowest byte: a quotient and a remainder by 10^4 and two reads of the table, fewer steps than
+// working the digits out.
+inline std::uint64_t eight_digit_text(std::uint32_t value) {
   const std::uint32_t high = value / 10000;
-  std::memcpy(p, kDigitQuads.text + 4 * high, 4);
-  std::memcpy(p + 4, kDigitQuads.text + 4 * (value - high * 10000), 4);
+  return kFourDigits.text[high] |
+         static_cast<std::uint64_t>(kFourDigits.text[value - high * 10000]) << 32;
 }
 
 // Converts value in the range [0, 10^8) to its eight digit values, most significant in the lowest
@@ -92,7 +90,7 @@ inline char* write_uint(char* p, std::uint32_t value) {
   // The pair table holds "07" for 7: skip its zero rather than branch on the width.
   std::memcpy(p, detail::kDigitPairs.text + 2 * top + one_digit, 2);
   p += 2 - one_digit;
-  detail::write_eight(p, value - top * 100000000);
+  detail::store_low_first(p, detail::eight_digit_text(value - top * 100000000));
   return p + 8;
 }
 

@@ -71,12 +71,11 @@ char* write_int64(char* p, std::int64_t value) {
     p = write_uint(p, static_cast<std::uint32_t>(high));
   } else {
     p = write_uint(p, static_cast<std::uint32_t>(high / kEight));  // at most 1844
-    detail::store_low_first(
-        p, detail::eight_digits(static_cast<std::uint32_t>(high % kEight)) | detail::kAsciiZeros);
+    detail::store_low_first(p, detail::eight_digit_text(static_cast<std::uint32_t>(high % kEight)));
     p += 8;
   }
-  detail::store_low_first(p, detail::eight_digits(static_cast<std::uint32_t>(magnitude % kEight)) |
-                                 detail::kAsciiZeros);
+  detail::store_low_first(p,
+                          detail::eight_digit_text(static_cast<std::uint32_t>(magnitude % kEight)));
   return p + 8;
 }
 
