@@ -99,15 +99,15 @@ Table tallied(const Piece& piece) {
 }
 
 // The keys below `bound` that the piece reaches exactly once, by their marks as the walks keep
-// them; checks that the parts are cut to the entries below the bound and that the scratch words
+// them; checks that the parts are cut to the entries below the bound and that the scratch bytes
 // are left all zero.
 std::vector<std::uint64_t> tallied_once(const Piece& piece, std::uint64_t bound) {
   std::vector<std::uint64_t> once(subset_sums::tally_mark_words(bound - piece.lo));
-  std::vector<std::uint64_t> twice(once.size());
+  std::vector<std::uint8_t> reached(64 * once.size());
   std::vector<ShiftedSpan> parts = piece.parts;
   subset_sums::tally_once_below(parts.data(), parts.size(), piece.lo, bound, once.data(),
-                                twice.data());
-  EXPECT_TRUE(std::all_of(twice.begin(), twice.end(), [](std::uint64_t m) { return m == 0; }));
+                                reached.data());
+  EXPECT_TRUE(std::all_of(reached.begin(), reached.end(), [](std::uint8_t r) { return r == 0; }));
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const ShiftedSpan& part = parts[i];
     EXPECT_EQ(part.begin, piece.parts[i].begin);

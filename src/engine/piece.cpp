@@ -8,6 +8,10 @@
 
 #include "tuning.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace subset_sums {
 namespace {
 
@@ -84,14 +88,34 @@ inline void tally(Entry x, std::uint64_t lo, Count* counts, std::uint64_t* marks
   marks[k / 64] |= std::uint64_t{1} << (k % 64);
 }
 
-// Adds the entry to the keys seen, and to those seen before or with a count other than 1.
-inline void tally_once(Entry x, std::uint64_t lo, std::uint64_t* seen, std::uint64_t* twice) {
+// Adds the entry to the key's state: 1 where the key is reached once, by one entry of count 1;
+// the bit of 2 set, for good, where it is reached again or by a count other than 1.
+inline void tally_once(Entry x, std::uint64_t lo, std::uint8_t* reached) {
   const std::uint64_t k = entry_key(x) - lo;
-  const std::uint64_t bit = std::uint64_t{1} << (k % 64);
-  const std::uint64_t not_one = std::uint64_t{0} - (entry_count(x) != 1);
-  const std::uint64_t s = seen[k / 64];
-  twice[k / 64] |= (s | not_one) & bit;
-  seen[k / 64] = s | bit;
+  const unsigned before = reached[k];
+  const unsigned again = before | static_cast<unsigned>(entry_count(x) != 1);
+  reached[k] = static_cast<std::uint8_t>(before | 1 | (again << 1));
+}
+
+// Sets `once` to the marks of the 64 keys whose state is 1 in reached[0, 64), and clears those.
+inline void read_once(std::uint8_t* reached, std::uint64_t& once) {
+  std::uint64_t m = 0;
+#if defined(__SSE2__)
+  const __m128i one = _mm_set1_epi8(1);
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    auto* const at = reinterpret_cast<__m128i*>(reached + 16 * quarter);
+    const auto bits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at), one)));
+    m |= std::uint64_t{bits} << (16 * quarter);
+    _mm_storeu_si128(at, _mm_setzero_si128());
+  }
+#else
+  for (int k = 0; k < 64; ++k) {
+    m |= std::uint64_t{reached[k] == 1} << k;
+    reached[k] = 0;
+  }
+#endif
+  once = m;
 }
 
 // Calls add(entry) for every entry of the parts, shifted.
@@ -179,12 +203,10 @@ void tally_counts_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_
 }
 
 void tally_once_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
-                      std::uint64_t bound, std::uint64_t* once, std::uint64_t* twice) {
-  for_each_entry_below(parts, part_count, bound, [&](Entry x) { tally_once(x, lo, once, twice); });
-  for (std::size_t word = 0; word < tally_mark_words(bound - lo); ++word) {
-    once[word] &= ~twice[word];
-    twice[word] = 0;
-  }
+                      std::uint64_t bound, std::uint64_t* once, std::uint8_t* reached) {
+  for_each_entry_below(parts, part_count, bound, [&](Entry x) { tally_once(x, lo, reached); });
+  for (std::size_t word = 0; word < tally_mark_words(bound - lo); ++word)
+    read_once(reached + 64 * word, once[word]);
 }
 
 }  // namespace subset_sums

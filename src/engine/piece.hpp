@@ -47,10 +47,11 @@ void tally_counts_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_
 
 // Marks, in `once` (a bit per key of [lo, bound), 64 to a word), the keys that the entries of
 // `parts` below `bound` reach exactly once: by one entry, of count 1; each part is cut to those
-// entries, as tally_counts_below() cuts it. `twice` is a word of scratch for each of `once`. Both
-// must be all zero; `twice` is left so.
+// entries, as tally_counts_below() cuts it. `reached` is a byte of scratch for each key the words
+// of `once` cover, all zero, and left so: a byte a key is read and written once an entry, where
+// two words of marks would be two.
 void tally_once_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
-                      std::uint64_t bound, std::uint64_t* once, std::uint64_t* twice);
+                      std::uint64_t bound, std::uint64_t* once, std::uint8_t* reached);
 
 // Words of marks that a tally of `width` keys needs.
 constexpr std::size_t tally_mark_words(std::size_t width) { return (width + 63) / 64; }

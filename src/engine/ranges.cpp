@@ -103,7 +103,10 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
   const std::size_t counts_apart = counts + kCacheLine / sizeof(std::uint32_t);
   counters_.reset(static_cast<std::uint32_t*>(
       std::calloc(walks_.size() * counts_apart, sizeof(std::uint32_t))));
-  const std::size_t narrow_apart = counts + kCacheLine;
+  // The byte counters serve the tallies of the sums reached once too, a byte a key.
+  const std::size_t narrow =
+      runs > 1 ? 64 * tally_mark_words(std::max(tally_keys_, once_keys_)) : 0;
+  const std::size_t narrow_apart = narrow + kCacheLine;
   narrow_counters_.reset(
       static_cast<std::uint8_t*>(std::calloc(walks_.size() * narrow_apart, sizeof(std::uint8_t))));
   if (!counters_ || !narrow_counters_) throw std::bad_alloc();
@@ -122,8 +125,6 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
     const std::size_t marks = runs > 1 ? tally_mark_words(std::max(tally_keys_, once_keys_)) : 0;
     w.marks = Padded<std::uint64_t>(marks);
     std::fill(w.marks.get(), w.marks.get() + marks, std::uint64_t{0});
-    w.twice = Padded<std::uint64_t>(marks);
-    std::fill(w.twice.get(), w.twice.get() + marks, std::uint64_t{0});
   }
 }
 
@@ -418,7 +419,7 @@ void Ranges::tally_in_place(Walk& w, Piece& piece, Tally mode, std::uint64_t lo,
   // The parts' keys are those of the window, below its high part.
   const std::uint64_t from = lo - w.high, below = key - w.high;
   if (mode == Tally::kOnce) {
-    tally_once_below(parts, w.part_count, from, below, w.marks.get(), w.twice.get());
+    tally_once_below(parts, w.part_count, from, below, w.marks.get(), w.narrow_counts);
   } else if (narrow_) {
     tally_counts_below(parts, w.part_count, from, below, w.narrow_counts, w.marks.get());
   } else {

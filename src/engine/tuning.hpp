@@ -93,10 +93,11 @@ inline constexpr std::size_t kSmallestSplitMerge = 64;
 // entry of its pieces ("n = 29 random, 1 core": random sums there lie 8 keys apart, so a tally
 // holds half a piece; 2 keys an entry was slower).
 inline constexpr std::size_t kTallyKeysPerEntry = 4;
-// The sums reached once are told apart by two marks a key and no counter: a piece of them is
-// tallied over this many keys per entry of a piece, its marks still 4 bytes an entry ("n = 29
-// random --no-sum-line, all cores": fewer pieces, each a pass over every run).
-inline constexpr std::size_t kOnceKeysPerEntry = 16;
+// The sums reached once are told apart by a byte of state a key, no counter: a piece of them is
+// tallied over this many keys per entry of a piece, 8 bytes an entry, in the first level of cache
+// ("n = 29 random --no-sum-line, one core": 16, fewer pieces each a pass over every run, was
+// as fast as 8 with two words of marks and is slower with bytes).
+inline constexpr std::size_t kOnceKeysPerEntry = 8;
 // Pieces are tallied while this many times the tally's keys hold a piece's worth of the entries
 // left; sparser ones are sorted, as a tally would hold too few entries ("n = 27 random,
 // 2 cores").
