@@ -97,25 +97,20 @@ inline void tally_once(Entry x, std::uint64_t lo, std::uint8_t* reached) {
   reached[k] = static_cast<std::uint8_t>(before | 1 | (again << 1));
 }
 
-// Sets `once` to the marks of the 64 keys whose state is 1 in reached[0, 64), and clears those.
-inline void read_once(std::uint8_t* reached, std::uint64_t& once) {
+// The marks of the bytes of bytes[0, 64) that are `value`.
+inline std::uint64_t bytes_equal(const std::uint8_t* bytes, std::uint8_t value) {
   std::uint64_t m = 0;
 #if defined(__SSE2__)
-  const __m128i one = _mm_set1_epi8(1);
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
   for (int quarter = 0; quarter < 4; ++quarter) {
-    auto* const at = reinterpret_cast<__m128i*>(reached + 16 * quarter);
-    const auto bits =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at), one)));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * quarter));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
     m |= std::uint64_t{bits} << (16 * quarter);
-    _mm_storeu_si128(at, _mm_setzero_si128());
   }
 #else
-  for (int k = 0; k < 64; ++k) {
-    m |= std::uint64_t{reached[k] == 1} << k;
-    reached[k] = 0;
-  }
+  for (int k = 0; k < 64; ++k) m |= std::uint64_t{bytes[k] == value} << k;
 #endif
-  once = m;
+  return m;
 }
 
 // Calls add(entry) for every entry of the parts, shifted.
@@ -197,16 +192,25 @@ void tally_counts_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_
   for_each_entry_below(parts, part_count, bound, [&](Entry x) { tally(x, lo, counts, marks); });
 }
 
+// The byte counters alone, a load and a store an entry, and then the marks from them: every count
+// fits in a byte, so none of the keys reached has a counter of 0.
 void tally_counts_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                         std::uint64_t bound, std::uint8_t* counts, std::uint64_t* marks) {
-  for_each_entry_below(parts, part_count, bound, [&](Entry x) { tally(x, lo, counts, marks); });
+  for_each_entry_below(parts, part_count, bound, [&](Entry x) {
+    const std::uint64_t k = entry_key(x) - lo;
+    counts[k] = static_cast<std::uint8_t>(counts[k] + entry_count(x));
+  });
+  for (std::size_t word = 0; word < tally_mark_words(bound - lo); ++word)
+    marks[word] = ~bytes_equal(counts + 64 * word, 0);
 }
 
 void tally_once_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                       std::uint64_t bound, std::uint64_t* once, std::uint8_t* reached) {
   for_each_entry_below(parts, part_count, bound, [&](Entry x) { tally_once(x, lo, reached); });
-  for (std::size_t word = 0; word < tally_mark_words(bound - lo); ++word)
-    read_once(reached + 64 * word, once[word]);
+  for (std::size_t word = 0; word < tally_mark_words(bound - lo); ++word) {
+    once[word] = bytes_equal(reached + 64 * word, 1);
+    std::fill_n(reached + 64 * word, 64, std::uint8_t{0});
+  }
 }
 
 }  // namespace subset_sums
