@@ -99,15 +99,16 @@ Table tallied(const Piece& piece) {
 }
 
 // The keys below `bound` that the piece reaches exactly once, by their marks as the walks keep
-// them; checks that the parts are cut to the entries below the bound and that the scratch bytes
-// are left all zero.
+// them, two marks a key or a byte (`Scratch`); checks that the parts are cut to the entries below
+// the bound and that the scratch is left all zero.
+template <class Scratch>
 std::vector<std::uint64_t> tallied_once(const Piece& piece, std::uint64_t bound) {
   std::vector<std::uint64_t> once(subset_sums::tally_mark_words(bound - piece.lo));
-  std::vector<std::uint8_t> reached(64 * once.size());
+  std::vector<Scratch> scratch(once.size() * (sizeof(Scratch) == 1 ? 64 : 1));
   std::vector<ShiftedSpan> parts = piece.parts;
   subset_sums::tally_once_below(parts.data(), parts.size(), piece.lo, bound, once.data(),
-                                reached.data());
-  EXPECT_TRUE(std::all_of(reached.begin(), reached.end(), [](std::uint8_t r) { return r == 0; }));
+                                scratch.data());
+  EXPECT_TRUE(std::all_of(scratch.begin(), scratch.end(), [](Scratch s) { return s == 0; }));
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const ShiftedSpan& part = parts[i];
     EXPECT_EQ(part.begin, piece.parts[i].begin);
@@ -122,7 +123,7 @@ std::vector<std::uint64_t> tallied_once(const Piece& piece, std::uint64_t bound)
 }
 
 // The radix sort, and the tallies where a piece spans fewer than `tally_below` keys (a counter
-// per key, or two marks), against the plain map.
+// per key, or the marks of the sums reached once), against the plain map.
 void expect_both_sort(const Piece& piece, std::uint64_t tally_below) {
   const Table expected = plainly(piece.parts);
   EXPECT_EQ(sorted_by_radix(piece), expected);
@@ -134,7 +135,8 @@ void expect_both_sort(const Piece& piece, std::uint64_t tally_below) {
       for (Entry e : expected)
         if (subset_sums::entry_count(e) == 1 && subset_sums::entry_key(e) < bound)
           once.push_back(subset_sums::entry_key(e));
-      EXPECT_EQ(tallied_once(piece, bound), once);
+      EXPECT_EQ(tallied_once<std::uint64_t>(piece, bound), once);
+      EXPECT_EQ(tallied_once<std::uint8_t>(piece, bound), once);
     }
   }
 }

@@ -88,6 +88,16 @@ inline void tally(Entry x, std::uint64_t lo, Count* counts, std::uint64_t* marks
   marks[k / 64] |= std::uint64_t{1} << (k % 64);
 }
 
+// Adds the entry to the keys seen, and to those seen before or with a count other than 1.
+inline void tally_once(Entry x, std::uint64_t lo, std::uint64_t* seen, std::uint64_t* twice) {
+  const std::uint64_t k = entry_key(x) - lo;
+  const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+  const std::uint64_t not_one = std::uint64_t{0} - (entry_count(x) != 1);
+  const std::uint64_t s = seen[k / 64];
+  twice[k / 64] |= (s | not_one) & bit;
+  seen[k / 64] = s | bit;
+}
+
 // Adds the entry to the key's state: 1 where the key is reached once, by one entry of count 1;
 // the bit of 2 set, for good, where it is reached again or by a count other than 1.
 inline void tally_once(Entry x, std::uint64_t lo, std::uint8_t* reached) {
@@ -202,6 +212,15 @@ void tally_counts_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_
   });
   for (std::size_t word = 0; word < tally_mark_words(bound - lo); ++word)
     marks[word] = ~bytes_equal(counts + 64 * word, 0);
+}
+
+void tally_once_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
+                      std::uint64_t bound, std::uint64_t* once, std::uint64_t* twice) {
+  for_each_entry_below(parts, part_count, bound, [&](Entry x) { tally_once(x, lo, once, twice); });
+  for (std::size_t word = 0; word < tally_mark_words(bound - lo); ++word) {
+    once[word] &= ~twice[word];
+    twice[word] = 0;
+  }
 }
 
 void tally_once_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,

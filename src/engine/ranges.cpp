@@ -103,9 +103,10 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
   const std::size_t counts_apart = counts + kCacheLine / sizeof(std::uint32_t);
   counters_.reset(static_cast<std::uint32_t*>(
       std::calloc(walks_.size() * counts_apart, sizeof(std::uint32_t))));
-  // The byte counters serve the tallies of the sums reached once too, a byte a key.
+  // The byte counters serve the tallies of the sums reached once too, where they are a byte a key.
   const std::size_t narrow =
-      runs > 1 ? 64 * tally_mark_words(std::max(tally_keys_, once_keys_)) : 0;
+      runs > 1 ? 64 * tally_mark_words(std::max(tally_keys_, kOnceByteKeysPerEntry * piece_entries_))
+               : 0;
   const std::size_t narrow_apart = narrow + kCacheLine;
   narrow_counters_.reset(
       static_cast<std::uint8_t*>(std::calloc(walks_.size() * narrow_apart, sizeof(std::uint8_t))));
@@ -125,6 +126,8 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
     const std::size_t marks = runs > 1 ? tally_mark_words(std::max(tally_keys_, once_keys_)) : 0;
     w.marks = Padded<std::uint64_t>(marks);
     std::fill(w.marks.get(), w.marks.get() + marks, std::uint64_t{0});
+    w.twice = Padded<std::uint64_t>(marks);
+    std::fill(w.twice.get(), w.twice.get() + marks, std::uint64_t{0});
   }
 }
 
@@ -190,6 +193,11 @@ void Ranges::cut(Pool& pool) {
   }
   least_key_ = least;
   greatest_key_ = greatest;
+  std::uint64_t entries = 0;
+  for (const RotatedRun& run : runs_) entries += run.size();
+  // Sums close together are told apart as reached once a byte a key (tuning.hpp).
+  once_in_bytes_ = greatest - least < kOnceBytesSpread * entries;
+  once_keys_ = (once_in_bytes_ ? kOnceByteKeysPerEntry : kOnceKeysPerEntry) * piece_entries_;
 
   // One range of samples needs no bounds, only the greatest count. Each run gives a sample a
   // stride, counted from where its samples start among all of them.
@@ -419,7 +427,11 @@ void Ranges::tally_in_place(Walk& w, Piece& piece, Tally mode, std::uint64_t lo,
   // The parts' keys are those of the window, below its high part.
   const std::uint64_t from = lo - w.high, below = key - w.high;
   if (mode == Tally::kOnce) {
-    tally_once_below(parts, w.part_count, from, below, w.marks.get(), w.narrow_counts);
+    if (once_in_bytes_) {
+      tally_once_below(parts, w.part_count, from, below, w.marks.get(), w.narrow_counts);
+    } else {
+      tally_once_below(parts, w.part_count, from, below, w.marks.get(), w.twice.get());
+    }
   } else if (narrow_) {
     tally_counts_below(parts, w.part_count, from, below, w.narrow_counts, w.marks.get());
   } else {

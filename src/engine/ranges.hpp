@@ -27,15 +27,15 @@ class Pool;
 // The sums are cut into ranges of about the same number of entries, so that ranges can be walked
 // on different threads at once and their output put together in order. A walk goes through its
 // range in pieces small enough for the processor's cache: where the sums left lie close together
-// a piece is tallied, a counter and a mark per key (a byte of state per key for the sums reached
-// once);
+// a piece is tallied, a counter and a mark per key (two marks or a byte of state per key for the
+// sums reached once);
 // otherwise the parts of the runs in it are copied side by side, sorted by radix and combined.
 class Ranges {
  public:
   // Takes the memory the walks need: ranges of about `range_entries` entries, walked by up to
   // `walks` walks at once in pieces of at most `piece_entries` when sorted, and of as many keys as
   // the counters cover (any number of entries) when tallied. A walk's memory is three positions
-  // and two parts per run, two lists of a piece, the tallies' counters and marks (about 25 bytes
+  // and two parts per run, two lists of a piece, the tallies' counters and marks (about 28 bytes
   // per entry of a piece) and the sort's counters (32 KiB): the run holds one walk per chunk in
   // flight, not one per thread.
   Ranges(const Input& input, const StoredTable& table, std::size_t range_entries,
@@ -145,6 +145,7 @@ class Ranges {
     std::uint32_t* counts = nullptr;        // a dense piece's counters, in counters_, left all zero
     std::uint8_t* narrow_counts = nullptr;  // the same in narrow_counters_, where they fit
     Padded<std::uint64_t> marks;            // and the marks of its keys, likewise
+    Padded<std::uint64_t> twice;            // keys reached more than once, likewise
     Padded<std::uint32_t> sort_counters;    // a sorted piece's digits, kSortCounters of them
   };
   // Clears a tallied piece's marks, and its counters unless only marks were tallied, when it
@@ -217,7 +218,8 @@ class Ranges {
   std::size_t sampled_ranges_ = 1;  // the ranges cut by samples, each window's first key aside
   std::size_t piece_entries_;
   std::size_t tally_keys_;             // the widest span of keys a piece is tallied over
-  std::size_t once_keys_;              // the same for the sums reached once
+  std::size_t once_keys_;              // the same for the sums reached once (the widest until cut())
+  bool once_in_bytes_ = false;         // whether those are tallied a byte a key, set by cut()
   std::size_t sample_stride_;          // one key in this many of each run is sampled
   std::vector<std::uint64_t> bounds_;  // range r holds the keys in [bounds_[r], bounds_[r + 1])
   // The subsets of the table's first i * kBinBlock entries, where any count is above 1

@@ -93,11 +93,18 @@ inline constexpr std::size_t kSmallestSplitMerge = 64;
 // entry of its pieces ("n = 29 random, 1 core": random sums there lie 8 keys apart, so a tally
 // holds half a piece; 2 keys an entry was slower).
 inline constexpr std::size_t kTallyKeysPerEntry = 4;
-// The sums reached once are told apart by a byte of state a key, no counter: a piece of them is
-// tallied over this many keys per entry of a piece, 8 bytes an entry, in the first level of cache
-// ("n = 29 random --no-sum-line, one core": 16, fewer pieces each a pass over every run, was
-// as fast as 8 with two words of marks and is slower with bytes).
-inline constexpr std::size_t kOnceKeysPerEntry = 8;
+// The sums reached once are told apart by two marks a key and no counter: a piece of them is
+// tallied over this many keys per entry of a piece, its marks still 4 bytes an entry ("n = 29
+// random --no-sum-line, all cores": fewer pieces, each a pass over every run).
+inline constexpr std::size_t kOnceKeysPerEntry = 16;
+// Or, where the sums lie fewer than kOnceBytesSpread keys apart on average, by a byte of state a
+// key, over this many keys per entry of a piece, 8 bytes an entry: a byte is read and written
+// once an entry where the marks are two words, and every key's byte is read out after, which
+// costs more than it saves where the sums lie far apart ("n = 29 random --no-sum-line, one core",
+// 8 keys apart: 0.96 of the time; "n = 27 random, two cores", 32 apart: 1.07 of it, and 16 keys
+// per entry slower at both).
+inline constexpr std::size_t kOnceByteKeysPerEntry = 8;
+inline constexpr std::uint64_t kOnceBytesSpread = 16;
 // Pieces are tallied while this many times the tally's keys hold a piece's worth of the entries
 // left; sparser ones are sorted, as a tally would hold too few entries ("n = 27 random,
 // 2 cores").
