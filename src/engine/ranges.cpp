@@ -105,8 +105,9 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
       std::calloc(walks_.size() * counts_apart, sizeof(std::uint32_t))));
   // The byte counters serve the tallies of the sums reached once too, where they are a byte a key.
   const std::size_t narrow =
-      runs > 1 ? 64 * tally_mark_words(std::max(tally_keys_, kOnceByteKeysPerEntry * piece_entries_))
-               : 0;
+      runs > 1
+          ? 64 * tally_mark_words(std::max(tally_keys_, kOnceByteKeysPerEntry * piece_entries_))
+          : 0;
   const std::size_t narrow_apart = narrow + kCacheLine;
   narrow_counters_.reset(
       static_cast<std::uint8_t*>(std::calloc(walks_.size() * narrow_apart, sizeof(std::uint8_t))));

@@ -28,8 +28,8 @@ class Pool;
 // on different threads at once and their output put together in order. A walk goes through its
 // range in pieces small enough for the processor's cache: where the sums left lie close together
 // a piece is tallied, a counter and a mark per key (two marks or a byte of state per key for the
-// sums reached once);
-// otherwise the parts of the runs in it are copied side by side, sorted by radix and combined.
+// sums reached once); otherwise the parts of the runs in it are copied side by side, sorted by
+// radix and combined.
 class Ranges {
  public:
   // Takes the memory the walks need: ranges of about `range_entries` entries, walked by up to
@@ -218,7 +218,7 @@ class Ranges {
   std::size_t sampled_ranges_ = 1;  // the ranges cut by samples, each window's first key aside
   std::size_t piece_entries_;
   std::size_t tally_keys_;             // the widest span of keys a piece is tallied over
-  std::size_t once_keys_;              // the same for the sums reached once (the widest until cut())
+  std::size_t once_keys_;              // the same for the sums reached once, set by cut()
   bool once_in_bytes_ = false;         // whether those are tallied a byte a key, set by cut()
   std::size_t sample_stride_;          // one key in this many of each run is sampled
   std::vector<std::uint64_t> bounds_;  // range r holds the keys in [bounds_[r], bounds_[r + 1])

@@ -36,9 +36,9 @@ StoredTable::Table StoredTable::allocate(std::size_t entries, [[maybe_unused]] b
       large ? ::operator new (bytes, std::align_val_t{kLargePage}) : ::operator new(bytes));
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   // The entries a table fills are written in large pages where the plan asks for them
-  // (tuning.cpp says when). All but the first: an input
-  // whose sums combine into a few entries writes only the start of the table, and the first
-  // large page would take 2 MiB for them. A refusal changes nothing.
+  // (tuning.cpp says when). All but the first: an input whose sums combine into a few entries
+  // writes only the start of the table, and the first large page would take 2 MiB for them. A
+  // refusal changes nothing.
   if (large_pages && bytes >= 2 * kLargePage)
     ::madvise(reinterpret_cast<char*>(table) + kLargePage, (bytes / kLargePage - 1) * kLargePage,
               MADV_HUGEPAGE);
