@@ -170,7 +170,7 @@ Engine::Engine(const Input& input, const Tuning& tuning, const JobOutput& output
                                    tuning.refuse_threads_from);
     return;
   }
-  table_ = std::make_unique<StoredTable>(input, plan.stored_levels, plan.large_pages);
+  table_ = std::make_unique<StoredTable>(input, plan.stored_levels);
   ranges_ = std::make_unique<Ranges>(input, *table_, plan.range_entries, plan.piece_entries,
                                      layout.slots);
   pool_ = std::make_unique<Pool>(threads_within(plan, layout.slots), layout,

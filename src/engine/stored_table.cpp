@@ -14,12 +14,12 @@
 
 namespace subset_sums {
 
-StoredTable::StoredTable(const Input& input, std::int32_t levels, bool large_pages)
+StoredTable::StoredTable(const Input& input, std::int32_t levels)
     : input_(input), levels_(std::clamp(levels, 0, input.n)) {
   const std::size_t capacity = std::size_t{1} << levels_;
   // Left uninitialised: the doublings write every entry before it is read.
-  table_ = allocate(capacity, large_pages);
-  if (levels_ > 0) other_ = allocate(capacity, large_pages);
+  table_ = allocate(capacity);
+  if (levels_ > 0) other_ = allocate(capacity);
 }
 
 namespace {
@@ -29,17 +29,17 @@ constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
 }  // namespace
 
-StoredTable::Table StoredTable::allocate(std::size_t entries, [[maybe_unused]] bool large_pages) {
+StoredTable::Table StoredTable::allocate(std::size_t entries) {
   const std::size_t bytes = entries * sizeof(Entry);
   const bool large = bytes >= kLargePage;
   Entry* const table = static_cast<Entry*>(
       large ? ::operator new (bytes, std::align_val_t{kLargePage}) : ::operator new(bytes));
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  // The entries a table fills are written in large pages where the plan asks for them
-  // (tuning.cpp says when). All but the first: an input whose sums combine into a few entries
-  // writes only the start of the table, and the first large page would take 2 MiB for them. A
-  // refusal changes nothing.
-  if (large_pages && bytes >= 2 * kLargePage)
+  // The entries a table fills are written in large pages: a fault per 2 MiB rather than per
+  // 4 KiB, and fewer address translations for the walks to miss. All but the first: an input
+  // whose sums combine into a few entries writes only the start of the table, and the first
+  // large page would take 2 MiB for them. A refusal changes nothing.
+  if (bytes >= 2 * kLargePage)
     ::madvise(reinterpret_cast<char*>(table) + kLargePage, (bytes / kLargePage - 1) * kLargePage,
               MADV_HUGEPAGE);
 #endif

@@ -28,9 +28,8 @@ struct FreeTable {
 class StoredTable {
  public:
   // Takes the memory for 2^levels entries twice, so that running out of it shows before anything
-  // is written; build() fills one in and gives the other back. `large_pages`: in the system's
-  // large pages, where it has them.
-  StoredTable(const Input& input, std::int32_t levels, bool large_pages = true);
+  // is written; build() fills one in and gives the other back.
+  StoredTable(const Input& input, std::int32_t levels);
 
   // How the doublings are spread over the pool's free threads.
   struct Spread {
@@ -59,9 +58,8 @@ class StoredTable {
   void double_table(std::uint32_t delta, Pool& pool, std::size_t parts, bool last);
 
   using Table = std::unique_ptr<Entry[], FreeTable>;
-  // A table's memory; a large one is aligned to the system's large pages, and in them where
-  // `large_pages` asks for them.
-  static Table allocate(std::size_t entries, bool large_pages);
+  // A table's memory; a large one is aligned to the system's large pages.
+  static Table allocate(std::size_t entries);
 
   const Input& input_;
   std::int32_t levels_;

@@ -41,11 +41,6 @@ constexpr int kSplitBuildThreads = 3;
 // With two threads the build is not cut, and the one that writes the sum line asks the system for
 // the pages the build will write once it is free ("n = 24 random, 2 cores").
 constexpr int kAskForPagesThreads = 2;
-// From this many threads on, the table is asked for in large pages: a fault per 2 MiB rather than
-// per 4 KiB, and fewer address translations for the walks to miss. On fewer the system's
-// zeroing of each large page cost more than the small pages saved ("n = 29 random, 1, 4, 8 and
-// 15 cores", under KVM: small pages took 0.90 to 0.95, 0.95, 0.97 and 1.05 of the time).
-constexpr int kLargePagesThreads = 12;
 // Merges per thread in a cut doubling, so that a thread held up by a sum-line job is made up for;
 // and the smallest doubling worth cutting ("n = 24 random into /dev/null, all cores").
 constexpr std::size_t kBuildPartsPerThread = 2;
@@ -152,7 +147,6 @@ Plan plan(std::int32_t n, const Tuning& asked, bool sum_line, double keys_apart)
   // Tests that cut every doubling cut it into merges of any size too.
   p.smallest_merge = asked.smallest_cut > 0 ? 1 : kSmallestMerge;
   p.ask_for_pages = p.threads == kAskForPagesThreads;
-  p.large_pages = p.threads >= kLargePagesThreads;
   // One thread formats and writes each job in turn, into one chunk.
   p.slots = p.threads == 1
                 ? 1

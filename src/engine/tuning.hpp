@@ -35,7 +35,6 @@ struct Plan {
   std::size_t smallest_cut = 0;    // entries a doubling needs to be cut
   std::size_t smallest_merge = 1;  // entries a cut doubling gives each merge, at least
   bool ask_for_pages = false;      // whether a free thread asks for the uncut build's pages
-  bool large_pages = false;        // whether the table is in the system's large pages
   std::size_t sum_line_job = 0;    // subsets per sum-line job
   std::size_t sum_line_jobs = 1;   // the jobs the sum line is cut into
   std::size_t range_entries = 0;   // entries per report job, roughly
