@@ -96,7 +96,6 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
   // A piece holds at least one entry of every run, so that each piece moves every walk on.
   piece_entries_ = std::clamp(piece_entries, runs, entries);
   tally_keys_ = kTallyKeysPerEntry * piece_entries_;
-  once_keys_ = kOnceKeysPerEntry * piece_entries_;
   walks_.resize(std::max<std::size_t>(walks, 1));
   // Whole words of marks' worth: a reader may clear the counters of every key its marks cover.
   const std::size_t counts = runs > 1 ? 64 * tally_mark_words(tally_keys_) : 0;
@@ -124,7 +123,9 @@ Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_e
     w.parts = Padded<ShiftedSpan>(2 * runs);
     w.work = Padded<Entry>(runs > 1 ? 2 * piece_entries_ : 0);
     w.sort_counters = Padded<std::uint32_t>(runs > 1 ? kSortCounters : 0);
-    const std::size_t marks = runs > 1 ? tally_mark_words(std::max(tally_keys_, once_keys_)) : 0;
+    // Marks for the widest tally: the sums reached once as two marks a key are the widest.
+    const std::size_t marks =
+        runs > 1 ? tally_mark_words(std::max(tally_keys_, kOnceKeysPerEntry * piece_entries_)) : 0;
     w.marks = Padded<std::uint64_t>(marks);
     std::fill(w.marks.get(), w.marks.get() + marks, std::uint64_t{0});
     w.twice = Padded<std::uint64_t>(marks);
@@ -182,8 +183,10 @@ void Ranges::cut(Pool& pool) {
   // Likewise the least sum is the least of the runs' first entries.
   std::uint64_t greatest = 0;
   std::uint64_t least = kNoKey;
+  std::uint64_t entries = 0;
   reference_count_ = 0;
   for (const RotatedRun& run : runs_) {
+    entries += run.size();
     const std::uint64_t last = run.key_at(run.size() - 1);
     if (last > greatest) reference_count_ = 0;
     if (last >= greatest) {
@@ -194,8 +197,6 @@ void Ranges::cut(Pool& pool) {
   }
   least_key_ = least;
   greatest_key_ = greatest;
-  std::uint64_t entries = 0;
-  for (const RotatedRun& run : runs_) entries += run.size();
   // Sums close together are told apart as reached once a byte a key (tuning.hpp).
   once_in_bytes_ = greatest - least < kOnceBytesSpread * entries;
   once_keys_ = (once_in_bytes_ ? kOnceByteKeysPerEntry : kOnceKeysPerEntry) * piece_entries_;

@@ -218,7 +218,7 @@ class Ranges {
   std::size_t sampled_ranges_ = 1;  // the ranges cut by samples, each window's first key aside
   std::size_t piece_entries_;
   std::size_t tally_keys_;             // the widest span of keys a piece is tallied over
-  std::size_t once_keys_;              // the same for the sums reached once, set by cut()
+  std::size_t once_keys_ = 0;          // the same for the sums reached once, set by cut()
   bool once_in_bytes_ = false;         // whether those are tallied a byte a key, set by cut()
   std::size_t sample_stride_;          // one key in this many of each run is sampled
   std::vector<std::uint64_t> bounds_;  // range r holds the keys in [bounds_[r], bounds_[r + 1])
