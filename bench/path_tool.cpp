@@ -31,6 +31,11 @@ int main(int argc, char** argv) {
   // A bench's trial of the table's size: PATH_TOOL_LEVELS=22 stores 22 values.
   if (const char* levels = std::getenv("PATH_TOOL_LEVELS"))
     tuning.stored_levels = std::atoi(levels);
+  // And of the report's jobs and the walks' pieces: PATH_TOOL_RANGE=32768, PATH_TOOL_PIECE=8192.
+  if (const char* range = std::getenv("PATH_TOOL_RANGE"))
+    tuning.range_entries = std::strtoul(range, nullptr, 10);
+  if (const char* piece = std::getenv("PATH_TOOL_PIECE"))
+    tuning.piece_entries = std::strtoul(piece, nullptr, 10);
   FdSink out(1);
   enlarge_pipe(1, kPipeBytes);
   FdStreamBuf input(0);

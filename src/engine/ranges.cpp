@@ -175,6 +175,28 @@ void Ranges::place_runs() {
                        static_cast<std::uint64_t>(part.window) << 32);
 }
 
+namespace {
+
+// The first position of `run` from `from` on whose key is at least `key` (every key before
+// `from` being below it), or the run's size: found from a guess of it, in steps doubling away
+// from the guess and then a search within the last step, so that a close guess costs a few
+// probes near it.
+std::size_t seek_near(const RotatedRun& run, std::uint64_t key, std::size_t from,
+                      std::size_t guess) {
+  const std::size_t size = run.size();
+  std::size_t at = std::min(guess, size);
+  std::size_t step = 1;
+  if (at < size && run.key_at(at) < key) {
+    for (++at; at + step <= size && run.key_at(at + step - 1) < key; step *= 2) at += step;
+    return run.seek(key, at, std::min(at + step, size));
+  }
+  // The answer is at `at` or before it.
+  for (; at - from > step && run.key_at(at - step) >= key; step *= 2) at -= step;
+  return run.seek(key, at - from > step ? at - step + 1 : from, at);
+}
+
+}  // namespace
+
 void Ranges::cut(Pool& pool) {
   place_runs();
 
@@ -231,6 +253,7 @@ void Ranges::cut(Pool& pool) {
   const std::uint64_t most = *std::max_element(greatest_counts.begin(), greatest_counts.end());
   narrow_ = most * deltas_.size() <= std::numeric_limits<std::uint8_t>::max();
   counts_fit_ = most * deltas_.size() <= std::numeric_limits<std::uint32_t>::max();
+  starts_.clear();
   if (count() == 1) return;
   if (same_sizes_) {
     // Each run's samples are in order already: merged in pairs, a pass over them per halving of
@@ -254,29 +277,40 @@ void Ranges::cut(Pool& pool) {
   std::vector<std::uint64_t> windows;
   for (std::size_t h = 1; h < windows_; ++h) windows.push_back(static_cast<std::uint64_t>(h) << 32);
   std::merge(picked.begin(), picked.end(), windows.begin(), windows.end(), bounds_.begin() + 1);
+  find_starts(pool);
 }
 
-namespace {
-
-// The first position of `run` from `from` on whose key is at least `key` (every key before
-// `from` being below it), or the run's size: found from a guess of it, in steps doubling away
-// from the guess and then a search within the last step, so that a close guess costs a few
-// probes near it.
-std::size_t seek_near(const RotatedRun& run, std::uint64_t key, std::size_t from,
-                      std::size_t guess) {
-  const std::size_t size = run.size();
-  std::size_t at = std::min(guess, size);
-  std::size_t step = 1;
-  if (at < size && run.key_at(at) < key) {
-    for (++at; at + step <= size && run.key_at(at + step - 1) < key; step *= 2) at += step;
-    return run.seek(key, at, std::min(at + step, size));
-  }
-  // The answer is at `at` or before it.
-  for (; at - from > step && run.key_at(at - step) >= key; step *= 2) at -= step;
-  return run.seek(key, at - from > step ? at - step + 1 : from, at);
+void Ranges::find_starts(Pool& pool) {
+  // Each bound's place in every run, found here once where each walk searched every run for
+  // both of its bounds: on many threads a walk seldom follows the range it walked last. Wrapped
+  // sums only, whose runs all hold every key; and only where the places take at most a
+  // sixteenth of the table's memory (ranges of a few entries, or many runs, search as before).
+  starts_.clear();
+  const std::size_t runs = runs_.size();
+  const std::size_t bounds = bounds_.size();
+  if (!same_sizes_ || table_.size() >= kKeyEnd ||
+      16 * bounds * runs * sizeof(std::uint32_t) > table_.size() * sizeof(Entry))
+    return;
+  starts_.resize(bounds * runs);
+  // A stretch of bounds at a time: its first searched for in each run, each after it found a
+  // few probes from the one before, as far on as the one before was from its own.
+  constexpr std::size_t kStretch = 64;
+  const std::size_t usual = table_.size() / count();
+  pool.parallel_for((bounds + kStretch - 1) / kStretch, [&](std::size_t stretch) {
+    const std::size_t first = stretch * kStretch;
+    const std::size_t last = std::min(bounds, first + kStretch);
+    std::uint32_t* const at = starts_.data();
+    for (std::size_t r = 0; r < runs; ++r)
+      at[first * runs + r] = static_cast<std::uint32_t>(runs_[r].seek(bounds_[first]));
+    for (std::size_t b = first + 1; b < last; ++b)
+      for (std::size_t r = 0; r < runs; ++r) {
+        const std::size_t before = at[(b - 1) * runs + r];
+        const std::size_t step = b > first + 1 ? before - at[(b - 2) * runs + r] : usual;
+        at[b * runs + r] =
+            static_cast<std::uint32_t>(seek_near(runs_[r], bounds_[b], before, before + step));
+      }
+  });
 }
-
-}  // namespace
 
 void Ranges::start(std::size_t range, Walk& w) const {
   const std::uint64_t lo = bounds_[range];
@@ -299,6 +333,15 @@ void Ranges::start(std::size_t range, Walk& w) const {
   if (!w.started) {
     std::fill(w.at, w.at + runs, std::size_t{0});
     std::fill(w.end, w.end + runs, std::size_t{0});
+    return;
+  }
+  if (!starts_.empty()) {
+    const std::uint32_t* const from = starts_.data() + range * runs;
+    for (std::size_t r = 0; r < runs; ++r) {
+      w.at[r] = from[r];
+      w.end[r] = from[runs + r];
+      w.taken[r] = w.end[r] - w.at[r];
+    }
     return;
   }
   if (follows) {

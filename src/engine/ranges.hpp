@@ -169,6 +169,8 @@ class Ranges {
   };
   // Sets runs_ and window_runs_.
   void place_runs();
+  // Sets starts_, once the bounds are cut.
+  void find_starts(Pool& pool);
   void start(std::size_t range, Walk& w) const;
   // Sets `piece` to the walk's next piece, and moves the walk past it; false at the range's end.
   bool next_piece(Walk& w, Piece& piece, Tally mode) const;
@@ -222,6 +224,9 @@ class Ranges {
   bool once_in_bytes_ = false;         // whether those are tallied a byte a key, set by cut()
   std::size_t sample_stride_;          // one key in this many of each run is sampled
   std::vector<std::uint64_t> bounds_;  // range r holds the keys in [bounds_[r], bounds_[r + 1])
+  // Where the ranges start: run r's entries of range b are its positions [starts_[b * runs + r],
+  // starts_[(b + 1) * runs + r]); empty where each walk searches the runs for its bounds.
+  std::vector<std::uint32_t> starts_;
   // The subsets of the table's first i * kBinBlock entries, where any count is above 1
   // (count_bins()): a word per block, so that the bins take a sixty-fourth of the table's memory.
   static constexpr std::size_t kBinBlock = 64;
