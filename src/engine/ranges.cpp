@@ -285,12 +285,11 @@ void Ranges::find_starts(Pool& pool) {
   // both of its bounds: on many threads a walk seldom follows the range it walked last. Wrapped
   // sums only, whose runs all hold every key; and only where the places take at most a
   // sixteenth of the table's memory (ranges of a few entries, or many runs, search as before).
-  starts_.clear();
   const std::size_t runs = runs_.size();
   const std::size_t bounds = bounds_.size();
-  if (!same_sizes_ || table_.size() >= kKeyEnd ||
-      16 * bounds * runs * sizeof(std::uint32_t) > table_.size() * sizeof(Entry))
-    return;
+  // In that order: bounds times runs may pass what a size_t holds.
+  const std::size_t most = table_.size() * sizeof(Entry) / (16 * sizeof(std::uint32_t));
+  if (!same_sizes_ || table_.size() >= kKeyEnd || runs == 0 || bounds > most / runs) return;
   starts_.resize(bounds * runs);
   // A stretch of bounds at a time: its first searched for in each run, each after it found a
   // few probes from the one before, as far on as the one before was from its own.
