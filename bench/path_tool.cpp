@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
     tuning.range_entries = std::strtoul(range, nullptr, 10);
   if (const char* piece = std::getenv("PATH_TOOL_PIECE"))
     tuning.piece_entries = std::strtoul(piece, nullptr, 10);
+  // And of the output in flight, in MiB: PATH_TOOL_CHUNKS=40.
+  if (const char* chunks = std::getenv("PATH_TOOL_CHUNKS"))
+    tuning.chunk_budget = std::strtoul(chunks, nullptr, 10) << 20;
   FdSink out(1);
   enlarge_pipe(1, kPipeBytes);
   FdStreamBuf input(0);

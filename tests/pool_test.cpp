@@ -100,8 +100,12 @@ TEST(Pool, SlowWriterGetsEveryJobInOrderAndNoChunkIsReusedBeforeItIsWritten) {
                  " slots");
     Pool pool(shape.threads, {shape.slots, 64, 0});
     std::mutex held_lock;
-    std::set<const Chunk*> held;  // chunks the writer is writing; guarded by held_lock
+    // The chunks' memory the writer is writing, and the numbers of the jobs being formatted;
+    // guarded by held_lock. Memory and numbers move between the slots as jobs start.
+    std::set<const char*> held;
+    std::set<std::size_t> numbers;
     std::atomic<int> reused{0};
+    std::atomic<int> shared{0};
     std::atomic<int> unclean{0};
     std::string out;
     pool.format_in_order(
@@ -110,15 +114,18 @@ TEST(Pool, SlowWriterGetsEveryJobInOrderAndNoChunkIsReusedBeforeItIsWritten) {
           if (slot >= shape.slots || chunk.size() != 0) ++unclean;
           {
             std::lock_guard guard(held_lock);
-            if (held.count(&chunk) > 0) ++reused;
+            if (held.count(chunk.data()) > 0) ++reused;
+            if (!numbers.insert(slot).second) ++shared;
           }
           if (job % 7 == 0) pause_a_little();
           put(text_of(job), chunk);
+          std::lock_guard guard(held_lock);
+          numbers.erase(slot);
         },
         [&](std::size_t job, const Chunk& chunk) {
           {
             std::lock_guard guard(held_lock);
-            held.insert(&chunk);
+            held.insert(chunk.data());
           }
           const std::string before(chunk.data(), chunk.size());
           if (job % 3 == 0) pause_a_little();  // the slow writer: the formatters run ahead
@@ -127,12 +134,13 @@ TEST(Pool, SlowWriterGetsEveryJobInOrderAndNoChunkIsReusedBeforeItIsWritten) {
           EXPECT_EQ(before, text_of(job));
           out += before;
           std::lock_guard guard(held_lock);
-          held.erase(&chunk);
+          held.erase(chunk.data());
         });
     std::string expected;
     for (std::size_t job = 0; job < kJobs; ++job) expected += text_of(job);
     EXPECT_EQ(out, expected);
     EXPECT_EQ(reused.load(), 0);
+    EXPECT_EQ(shared.load(), 0);
     EXPECT_EQ(unclean.load(), 0);
   }
 }

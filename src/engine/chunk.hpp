@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 namespace subset_sums {
 
@@ -42,6 +43,11 @@ class Chunk {
   // Empties the chunk and goes back to the capacity it started with; returns the bytes that
   // frees (0 when it had not grown, or when the smaller block cannot be had).
   std::size_t shrink();
+  // Trades memory with `other`, both empty; each keeps its budget.
+  void swap_memory(Chunk& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(capacity_, other.capacity_);
+  }
 
  private:
   void grow(std::size_t bytes);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <system_error>
 
 namespace subset_sums {
@@ -181,15 +182,33 @@ bool Pool::job_ready() const {
 
 void Pool::format_next(bool by_writer, std::unique_lock<std::mutex>& lock) {
   const std::size_t job = next_job_++;
-  const std::size_t index = job % slots_.size();
-  Slot& slot = *slots_[index];
+  Slot& slot = *slots_[job % slots_.size()];
+  // The job takes the memory of a slot written and still waiting for its job, likely in a cache
+  // yet: the last that this thread formatted into, or else the last written (its own among
+  // them). Slots whose jobs were taken before are in use again, and dropped.
+  std::erase_if(written_, [&](std::size_t i) { return slots_[i]->job < job; });
+  if (!written_.empty()) {
+    const std::thread::id self = std::this_thread::get_id();
+    auto pick = std::find_if(written_.rbegin(), written_.rend(),
+                             [&](std::size_t i) { return slots_[i]->formatter == self; });
+    if (pick == written_.rend()) pick = written_.rbegin();
+    Slot& other = *slots_[*pick];
+    written_.erase(std::next(pick).base());
+    if (&other != &slot) {
+      slot.chunk.swap_memory(other.chunk);
+      std::swap(slot.number, other.number);
+      std::swap(slot.formatter, other.formatter);
+    }
+  }
+  slot.formatter = std::this_thread::get_id();
+  const std::size_t number = slot.number;
   ++formatting_;
   slot.by_writer = by_writer;
   lock.unlock();
   std::exception_ptr error;
   try {
     slot.chunk.clear();
-    (*format_)(job, index, slot.chunk);
+    (*format_)(job, number, slot.chunk);
   } catch (...) {
     error = std::current_exception();
   }
@@ -267,6 +286,7 @@ void Pool::open_list(std::size_t jobs) {
     slots_[i]->formatted = false;
     slots_[i]->by_writer = threads_.empty();
   }
+  written_.clear();
   grown_ = 0;
   next_job_ = next_to_write_ = 0;
   failure_ = nullptr;
@@ -336,6 +356,7 @@ bool Pool::write_job(std::size_t job, Slot& slot, const WriteJob& write, std::si
   slot.formatted = false;
   slot.by_writer = false;
   slot.job = job + slots_.size();
+  written_.push_back(job % slots_.size());
   // The slot's next job can be taken now.
   ++unannounced;
   if (!empty) announce(unannounced);

@@ -27,8 +27,9 @@ struct Layout {
   std::size_t budget_bytes = 0;
 };
 
-// Formats job `job` into an empty chunk, the one of slot `slot` (below the layout's slots); called
-// for different jobs at once, never for two jobs of one slot at once.
+// Formats job `job` into an empty chunk, handed with the number `slot` (below the layout's slots)
+// that goes with the chunk's memory; called for different jobs at once, never for two jobs of
+// one number at once, so that what a job keeps by the number (a walk) is its own while it runs.
 using FormatJob = std::function<void(std::size_t job, std::size_t slot, Chunk& chunk)>;
 // Writes job `job`'s chunk; called on the thread that runs the job list, for every job in order.
 using WriteJob = std::function<void(std::size_t job, const Chunk& chunk)>;
@@ -91,12 +92,15 @@ class Pool {
   // A line of its own for each: the formatter writes the chunk's size at every number.
   struct alignas(kCacheLine) Slot final : Chunk::Budget {
     Slot(Pool& owner, std::size_t bytes, std::size_t first_job)
-        : pool(owner), chunk(bytes, this), job(first_job) {}
+        : pool(owner), chunk(bytes, this), job(first_job), number(first_job) {}
     void take(std::size_t bytes) override { pool.take_room(*this, bytes); }
 
     Pool& pool;
     Chunk chunk;      // the formatter's while `job` is taken and not formatted, then the writer's
     std::size_t job;  // the job the slot holds or waits for; guarded by mutex_
+    std::size_t number;  // handed to the formatter with the chunk; traded with its memory while
+                         // the slot waits for its job, guarded by mutex_
+    std::thread::id formatter;  // the thread that formatted into the memory last; likewise
     bool formatted = false;  // guarded by mutex_
     bool by_writer = false;  // the writer formats `job` itself; guarded by mutex_
   };
@@ -145,6 +149,10 @@ class Pool {
   Loop* loop_ = nullptr;  // the open parallel loop, owned by the thread that called it
 
   std::vector<std::unique_ptr<Slot>> slots_;  // the chunks; each slot's job and flags too
+  // Slots written, the last written last: their chunks' memory, and what their numbers keep, is
+  // likely still in a cache (the one of the thread that formatted into it), where a slot's own was
+  // written as many jobs ago as there are slots.
+  std::vector<std::size_t> written_;
   std::size_t room_for_growth_ = 0;           // the budget beyond the chunks' starting sizes
   std::size_t grown_ = 0;                     // what the chunks have grown by, together
   std::condition_variable room_;              // a chunk shrank, or the awaited job changed
