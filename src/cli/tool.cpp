@@ -54,7 +54,7 @@ void write_sum_line_and_report(const Input& input, Sink& out, const Tuning& tuni
         [&](std::size_t job, std::size_t slot, Chunk& chunk) {
           if (job < line_jobs) return line->format(job, chunk);
           engine.wait_built();
-          // The slot's walk: one job formats into a slot at a time.
+          // The walk of the number the job is handed: one job at a time has it.
           report.format(job - line_jobs, static_cast<int>(slot), chunk);
         },
         [&](std::size_t job, const Chunk& chunk) {

@@ -40,7 +40,9 @@ using WriteJob = std::function<void(std::size_t job, const Chunk& chunk)>;
 //
 // A worker that is free takes, in this order: a part of the open parallel loop, the task, the
 // next job once its chunk is free. Job i owns the chunk of slot i % slots until the caller has
-// written it, so a slow writer holds the workers back and memory stays at the layout's budget.
+// written it, so a slow writer holds the workers back and memory stays at the layout's budget;
+// as it starts it may trade the chunk's memory for that of another slot written and waiting,
+// one its thread used last, still in the thread's cache.
 class Pool {
  public:
   // Takes the chunks of `layout`, then starts workers until there are `threads` threads in all,
