@@ -187,8 +187,8 @@ void Pool::format_next(bool by_writer, std::unique_lock<std::mutex>& lock) {
   // yet: the last that this thread formatted into, or else the last written (its own among
   // them). Slots whose jobs were taken before are in use again, and dropped.
   std::erase_if(written_, [&](std::size_t i) { return slots_[i]->job < job; });
+  const std::thread::id self = std::this_thread::get_id();
   if (!written_.empty()) {
-    const std::thread::id self = std::this_thread::get_id();
     auto pick = std::find_if(written_.rbegin(), written_.rend(),
                              [&](std::size_t i) { return slots_[i]->formatter == self; });
     if (pick == written_.rend()) pick = written_.rbegin();
@@ -200,7 +200,7 @@ void Pool::format_next(bool by_writer, std::unique_lock<std::mutex>& lock) {
       std::swap(slot.formatter, other.formatter);
     }
   }
-  slot.formatter = std::this_thread::get_id();
+  slot.formatter = self;
   const std::size_t number = slot.number;
   ++formatting_;
   slot.by_writer = by_writer;

@@ -334,13 +334,11 @@ void Ranges::start(std::size_t range, Walk& w) const {
     std::fill(w.end, w.end + runs, std::size_t{0});
     return;
   }
+  // Found once: no walk of these ranges follows on from the one before (w.taken is not read).
   if (!starts_.empty()) {
     const std::uint32_t* const from = starts_.data() + range * runs;
-    for (std::size_t r = 0; r < runs; ++r) {
-      w.at[r] = from[r];
-      w.end[r] = from[runs + r];
-      w.taken[r] = w.end[r] - w.at[r];
-    }
+    std::copy(from, from + runs, w.at);
+    std::copy(from + runs, from + 2 * runs, w.end);
     return;
   }
   if (follows) {
