@@ -154,6 +154,8 @@ std::vector<Shape> shapes() {
   return {
       // Every run the same table: each key in every run, counts adding up.
       {"equal keys in every run", 40, 64, {0, 0, 0, 0, 0}, 0, top},
+      // More entries a key than a byte of state has bits, beside keys of one run alone.
+      {"ten runs alike, one apart", 100, 1000, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5000}, 0, top},
       {"runs one key apart", 50, 60, {0, 1, 2, 3}, 0, top},
       // Spreads from within one radix digit to all 32 bits: from one pass to every pass.
       {"a spread of one key", 1, 1, {0, 0, 0}, 0, top},

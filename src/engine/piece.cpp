@@ -98,13 +98,13 @@ inline void tally_once(Entry x, std::uint64_t lo, std::uint64_t* seen, std::uint
   seen[k / 64] = s | bit;
 }
 
-// Adds the entry to the key's state: 1 where the key is reached once, by one entry of count 1;
-// the bit of 2 set, for good, where it is reached again or by a count other than 1.
+// Adds the entry to the key's state, 0 where it is not reached: the state before, with 1 for a
+// count other than 1, moved up a bit, and 1. The state is 1 only where one entry of count 1 has
+// reached the key: every entry leaves it odd, and an odd state moved up is never 0.
 inline void tally_once(Entry x, std::uint64_t lo, std::uint8_t* reached) {
   const std::uint64_t k = entry_key(x) - lo;
-  const unsigned before = reached[k];
-  const unsigned again = before | static_cast<unsigned>(entry_count(x) != 1);
-  reached[k] = static_cast<std::uint8_t>(before | 1 | (again << 1));
+  const unsigned before = reached[k] | static_cast<unsigned>(entry_count(x) != 1);
+  reached[k] = static_cast<std::uint8_t>(before << 1 | 1);
 }
 
 // The marks of the bytes of bytes[0, 64) that are `value`.
