@@ -80,17 +80,20 @@ Span radix_sort_in(int passes, std::integer_sequence<int, Passes...>, const Shif
   return result;
 }
 
-// Adds the entry to the tally of keys from `lo` on.
+// The tallies below are handed entries whose keys are their places in the counters, marks or
+// state: the walks' keys less the tally's first (for_each_entry).
+
+// Adds the entry to the tally.
 template <class Count>
-inline void tally(Entry x, std::uint64_t lo, Count* counts, std::uint64_t* marks) {
-  const std::uint64_t k = entry_key(x) - lo;
+inline void tally(Entry x, Count* counts, std::uint64_t* marks) {
+  const std::uint64_t k = entry_key(x);
   counts[k] = static_cast<Count>(counts[k] + entry_count(x));
   marks[k / 64] |= std::uint64_t{1} << (k % 64);
 }
 
 // Adds the entry to the keys seen, and to those seen before or with a count other than 1.
-inline void tally_once(Entry x, std::uint64_t lo, std::uint64_t* seen, std::uint64_t* twice) {
-  const std::uint64_t k = entry_key(x) - lo;
+inline void tally_once(Entry x, std::uint64_t* seen, std::uint64_t* twice) {
+  const std::uint64_t k = entry_key(x);
   const std::uint64_t bit = std::uint64_t{1} << (k % 64);
   const std::uint64_t not_one = std::uint64_t{0} - (entry_count(x) != 1);
   const std::uint64_t s = seen[k / 64];
@@ -101,8 +104,8 @@ inline void tally_once(Entry x, std::uint64_t lo, std::uint64_t* seen, std::uint
 // Adds the entry to the key's state, 0 where it is not reached: the state before, with 1 for a
 // count other than 1, moved up a bit, and 1. The state is 1 only where one entry of count 1 has
 // reached the key: every entry leaves it odd, and an odd state moved up is never 0.
-inline void tally_once(Entry x, std::uint64_t lo, std::uint8_t* reached) {
-  const std::uint64_t k = entry_key(x) - lo;
+inline void tally_once(Entry x, std::uint8_t* reached) {
+  const std::uint64_t k = entry_key(x);
   const unsigned before = reached[k] | static_cast<unsigned>(entry_count(x) != 1);
   reached[k] = static_cast<std::uint8_t>(before << 1 | 1);
 }
@@ -123,13 +126,20 @@ inline std::uint64_t bytes_equal(const std::uint8_t* bytes, std::uint8_t value) 
   return m;
 }
 
-// Calls add(entry) for every entry of the parts, shifted.
+// The shift that moves an entry of the part as the part's shift does and takes `lo` off its key:
+// every key of the parts a tally is handed is `lo` or above.
+inline Entry shift_from(const ShiftedSpan& part, std::uint64_t lo) {
+  return part.shift - (Entry{lo} << 32);
+}
+
+// Calls add(entry) for every entry of the parts, shifted, with its key taken from `lo`.
 template <class Add>
-inline void for_each_entry(const ShiftedSpan* parts, std::size_t part_count, Add add) {
+inline void for_each_entry(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
+                           Add add) {
   for (const ShiftedSpan& part : std::span(parts, part_count)) {
     // Neighbours in a part mostly share a word of marks, and each mark waits for the one before
     // in that word: four quarters of the part stepped in turn keep four of those going at once.
-    const Entry shift = part.shift;
+    const Entry shift = shift_from(part, lo);
     const std::size_t quarter = static_cast<std::size_t>(part.end - part.begin) / 4;
     const Entry* a = part.begin;
     for (const Entry* const stop = a + quarter; a != stop; ++a) {
@@ -142,16 +152,17 @@ inline void for_each_entry(const ShiftedSpan* parts, std::size_t part_count, Add
   }
 }
 
-// Calls add(entry) for the entries of each part, shifted, whose keys lie below `bound`, and
-// cuts the part to them.
+// Calls add(entry) for the entries of each part, shifted and with their keys taken from `lo`,
+// whose keys lie below `bound`, and cuts the part to them.
 template <class Add>
-inline void for_each_entry_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t bound,
-                                 Add add) {
+inline void for_each_entry_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
+                                 std::uint64_t bound, Add add) {
+  bound -= lo;
   for (ShiftedSpan& part : std::span(parts, part_count)) {
     if (part.begin == part.end) continue;
-    const Entry shift = part.shift;
+    const Entry shift = shift_from(part, lo);
     if (entry_key(*(part.end - 1) + shift) < bound) {
-      for_each_entry(&part, 1, add);
+      for_each_entry(&part, 1, lo, add);
       continue;
     }
     // Eight at a time while the eighth is below the bound, then one at a time: the last entry
@@ -179,7 +190,7 @@ Span sort_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t 
 
 Span tally_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                  std::size_t width, std::uint32_t* counts, std::uint64_t* marks, Entry* out) {
-  for_each_entry(parts, part_count, [&](Entry x) { tally(x, lo, counts, marks); });
+  for_each_entry(parts, part_count, lo, [&](Entry x) { tally(x, counts, marks); });
   Entry* o = out;
   for (std::size_t word = 0; word < tally_mark_words(width); ++word) {
     std::uint64_t m = marks[word];
@@ -199,15 +210,15 @@ Span tally_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t
 
 void tally_counts_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                         std::uint64_t bound, std::uint32_t* counts, std::uint64_t* marks) {
-  for_each_entry_below(parts, part_count, bound, [&](Entry x) { tally(x, lo, counts, marks); });
+  for_each_entry_below(parts, part_count, lo, bound, [&](Entry x) { tally(x, counts, marks); });
 }
 
 // The byte counters alone, a load and a store an entry, and then the marks from them: every count
 // fits in a byte, so none of the keys reached has a counter of 0.
 void tally_counts_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                         std::uint64_t bound, std::uint8_t* counts, std::uint64_t* marks) {
-  for_each_entry_below(parts, part_count, bound, [&](Entry x) {
-    const std::uint64_t k = entry_key(x) - lo;
+  for_each_entry_below(parts, part_count, lo, bound, [&](Entry x) {
+    const std::uint64_t k = entry_key(x);
     counts[k] = static_cast<std::uint8_t>(counts[k] + entry_count(x));
   });
   for (std::size_t word = 0; word < tally_mark_words(bound - lo); ++word)
@@ -216,7 +227,7 @@ void tally_counts_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_
 
 void tally_once_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                       std::uint64_t bound, std::uint64_t* once, std::uint64_t* twice) {
-  for_each_entry_below(parts, part_count, bound, [&](Entry x) { tally_once(x, lo, once, twice); });
+  for_each_entry_below(parts, part_count, lo, bound, [&](Entry x) { tally_once(x, once, twice); });
   for (std::size_t word = 0; word < tally_mark_words(bound - lo); ++word) {
     once[word] &= ~twice[word];
     twice[word] = 0;
@@ -225,7 +236,7 @@ void tally_once_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t 
 
 void tally_once_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                       std::uint64_t bound, std::uint64_t* once, std::uint8_t* reached) {
-  for_each_entry_below(parts, part_count, bound, [&](Entry x) { tally_once(x, lo, reached); });
+  for_each_entry_below(parts, part_count, lo, bound, [&](Entry x) { tally_once(x, reached); });
   for (std::size_t word = 0; word < tally_mark_words(bound - lo); ++word) {
     once[word] = bytes_equal(reached + 64 * word, 1);
     std::fill_n(reached + 64 * word, 64, std::uint8_t{0});

@@ -36,21 +36,22 @@ Span tally_piece(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t
                  std::size_t width, std::uint32_t* counts, std::uint64_t* marks, Entry* out);
 
 // The first half of tally_piece for the entries of each part whose keys lie below `bound` (at most
-// the tally's width above `lo`), the parts being sorted: each entry's count added at its key's
-// place in `counts` and the key marked in `marks`, left to be read out; each part is cut to those,
-// so that the search for where a piece ends is the tally's own pass. Byte counters are for pieces
-// whose counts all fit in one: their marks are read from them after, not set an entry.
+// the tally's width above `lo`), the parts being sorted and their keys `lo` or above: each
+// entry's count added at its key's place in `counts` and the key marked in `marks`, left to be
+// read out; each part is cut to those, so that the search for where a piece ends is the tally's
+// own pass. Byte counters are for pieces whose counts all fit in one: their marks are read from
+// them after, not set an entry.
 void tally_counts_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                         std::uint64_t bound, std::uint32_t* counts, std::uint64_t* marks);
 void tally_counts_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                         std::uint64_t bound, std::uint8_t* counts, std::uint64_t* marks);
 
 // Marks, in `once` (a bit per key of [lo, bound), 64 to a word), the keys that the entries of
-// `parts` below `bound` reach exactly once: by one entry, of count 1; each part is cut to those
-// entries, as tally_counts_below() cuts it. Two ways, for keys far apart and close together:
-// `twice` a word of scratch for each of `once`, both all zero and `twice` left so (two words of
-// marks read and written an entry); or `reached` a byte of scratch for each key the words of
-// `once` cover, all zero and left so (a byte an entry, each key's read out after).
+// `parts` (keys `lo` or above) below `bound` reach exactly once: by one entry, of count 1; each
+// part is cut to those entries, as tally_counts_below() cuts it. Two ways, for keys far apart and
+// close together: `twice` a word of scratch for each of `once`, both all zero and `twice` left so
+// (two words of marks read and written an entry); or `reached` a byte of scratch for each key the
+// words of `once` cover, all zero and left so (a byte an entry, each key's read out after).
 void tally_once_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                       std::uint64_t bound, std::uint64_t* once, std::uint64_t* twice);
 void tally_once_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
