@@ -206,9 +206,9 @@ TEST(SumsText, EveryPathFindsEveryMarkInOrder) {
 // The lines of a block many at a time, on every vector path, against lines written one by one:
 // marks of every density from a block's first sum on, counts mostly of one digit (of a byte or
 // of 32 bits, or none for sums reached once), in blocks of every head's width, either sign and
-// cut short at both ends of the range. The writer stops at the first stretch of lines (sixteen
-// at most) with a sum past the block or a count past nine, and leaves the cursor at its first
-// line; the portable path has none.
+// cut short at both ends of the range. The writer writes every line up to the first with a sum
+// past the block or a count past nine, and leaves the cursor at that one; the portable path has
+// none.
 TEST(BlockLines, EveryPathWritesABlocksLinesAndStopsWhereTheyLeaveIt) {
   using subset_sums::BlockLines;
   std::mt19937_64 rng(19);
@@ -276,8 +276,7 @@ TEST(BlockLines, EveryPathWritesABlocksLinesAndStopsWhereTheyLeaveIt) {
           std::size_t written = marked.next;
           for (std::size_t w = 0; w < marked.first; ++w)
             written += static_cast<std::size_t>(std::popcount(marks[w]));
-          ASSERT_LE(written, expected.size());
-          ASSERT_LT(expected.size() - written, 16u);
+          ASSERT_EQ(written, expected.size());
           std::string lines;
           for (std::size_t i = 0; i < written; ++i) lines += expected[i];
           ASSERT_EQ(text, lines);

@@ -3,6 +3,8 @@
 // the lanes, then its bytes from those words and from the block's line by two shuffles.
 #include <immintrin.h>
 
+#include <bit>
+
 #include "block_lines.hpp"
 #include "sums_vector.hpp"
 
@@ -114,10 +116,10 @@ void write_block_lines(char*& out, const ThousandsWriter& writer, MarkedSums& su
         }
         fit = _mm256_and_si256(fit, at_most(n, _mm256_set1_epi32(9)));
       }
-      if (_mm256_movemask_ps(_mm256_castsi256_ps(fit)) != (1 << lines) - 1) {
-        stopped = true;
-        break;
-      }
+      // Where a line does not fit, the lines before it are written all the same.
+      const auto fits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(fit)));
+      const std::size_t written =
+          fits == (1u << lines) - 1 ? lines : static_cast<std::size_t>(std::countr_one(fits));
       const auto word = (__m256i)line_words<32>((Lanes<32>::U32)place, (Lanes<32>::U32)n);
       for (int store = 0; store < kStores && store < stores; ++store)
         _mm256_storeu_si256(
@@ -125,7 +127,12 @@ void write_block_lines(char*& out, const ThousandsWriter& writer, MarkedSums& su
             _mm256_or_si256(
                 _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(word, words[store]), own[store]),
                 shared[store]));
-      p += lines * static_cast<std::size_t>(width);
+      p += written * static_cast<std::size_t>(width);
+      if (written != lines) {
+        next += written;
+        stopped = true;
+        break;
+      }
     }
     sums.next = std::min(next, count);
   }

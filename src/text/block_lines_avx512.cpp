@@ -3,6 +3,8 @@
 // one permutation a register of output.
 #include <immintrin.h>
 
+#include <bit>
+
 #include "block_lines.hpp"
 #include "sums_vector.hpp"
 
@@ -101,16 +103,20 @@ void write_block_lines(char*& out, const ThousandsWriter& writer, MarkedSums& su
         }
         fit = _mm512_mask_cmplt_epu32_mask(fit, n, ten);
       }
-      if (fit != given) {
-        stopped = true;
-        break;
-      }
+      // Where a line does not fit, the lines before it are written all the same.
+      const std::size_t written =
+          fit == given ? lines : static_cast<std::size_t>(std::countr_one(unsigned{fit}));
       const auto word = (__m512i)line_words<64>((Lanes<64>::U32)place, (Lanes<64>::U32)n);
       _mm512_storeu_si512(p, _mm512_permutex2var_epi8(word, from0, line));
       _mm512_storeu_si512(p + 64, _mm512_permutex2var_epi8(word, from1, line));
       if (stores > 2) _mm512_storeu_si512(p + 128, _mm512_permutex2var_epi8(word, from2, line));
       if (stores > 3) _mm512_storeu_si512(p + 192, _mm512_permutex2var_epi8(word, from3, line));
-      p += lines * static_cast<std::size_t>(width);
+      p += written * static_cast<std::size_t>(width);
+      if (written != lines) {
+        next += written;
+        stopped = true;
+        break;
+      }
     }
     sums.next = std::min(next, count);
   }
