@@ -116,10 +116,10 @@ void write_block_lines(char*& out, const ThousandsWriter& writer, MarkedSums& su
         }
         fit = _mm256_and_si256(fit, at_most(n, _mm256_set1_epi32(9)));
       }
-      // Where a line does not fit, the lines before it are written all the same.
-      const auto fits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(fit)));
-      const std::size_t written =
-          fits == (1u << lines) - 1 ? lines : static_cast<std::size_t>(std::countr_one(fits));
+      // The lines up to the first that does not fit (the lanes fit only where given) are
+      // written, all of them where none fails.
+      const auto written = static_cast<std::size_t>(
+          std::countr_one(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(fit)))));
       const auto word = (__m256i)line_words<32>((Lanes<32>::U32)place, (Lanes<32>::U32)n);
       for (int store = 0; store < kStores && store < stores; ++store)
         _mm256_storeu_si256(

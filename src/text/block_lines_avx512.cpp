@@ -103,9 +103,9 @@ void write_block_lines(char*& out, const ThousandsWriter& writer, MarkedSums& su
         }
         fit = _mm512_mask_cmplt_epu32_mask(fit, n, ten);
       }
-      // Where a line does not fit, the lines before it are written all the same.
-      const std::size_t written =
-          fit == given ? lines : static_cast<std::size_t>(std::countr_one(unsigned{fit}));
+      // The lines up to the first that does not fit (the lanes fit only where given) are
+      // written, all of them where none fails.
+      const auto written = static_cast<std::size_t>(std::countr_one(unsigned{fit}));
       const auto word = (__m512i)line_words<64>((Lanes<64>::U32)place, (Lanes<64>::U32)n);
       _mm512_storeu_si512(p, _mm512_permutex2var_epi8(word, from0, line));
       _mm512_storeu_si512(p + 64, _mm512_permutex2var_epi8(word, from1, line));
