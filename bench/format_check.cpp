@@ -122,7 +122,7 @@ bool check_block_lines(std::uint64_t from, std::uint64_t to) {
         const std::uint32_t key = marked.key() + marked.places[marked.next];
         const auto sum = static_cast<std::int32_t>(key ^ 0x80000000u);
         if (writer.block().place(sum) >= writer.block().size && writer.move_to(sum)) {
-          write(p, writer, marked, counts);
+          write(p, text.data() + text.size(), writer, marked, counts);
           continue;
         }
         // In no block, or past the block's end within a stretch: a line by itself.
@@ -130,7 +130,7 @@ bool check_block_lines(std::uint64_t from, std::uint64_t to) {
         line(one, sum, kind == BlockLines::kOnce ? 1 : 1 + (key - lo) % 9);
         p = std::copy(one.begin(), one.end(), p);
         ++marked.next;
-        if (writer.block().place(sum) < writer.block().size) write(p, writer, marked, counts);
+        if (writer.block().place(sum) < writer.block().size) write(p, text.data() + text.size(), writer, marked, counts);
       }
       const std::string_view written(text.data(), static_cast<std::size_t>(p - text.data()));
       if (written != expected) {

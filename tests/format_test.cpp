@@ -203,13 +203,14 @@ TEST(SumsText, EveryPathFindsEveryMarkInOrder) {
   }
 }
 
-// The lines of a block many at a time, on every vector path, against lines written one by one:
+// The lines of blocks many at a time, on every vector path, against lines written one by one:
 // marks of every density from a block's first sum on, counts mostly of one digit (of a byte or
 // of 32 bits, or none for sums reached once), in blocks of every head's width, either sign and
-// cut short at both ends of the range. The writer writes every line up to the first with a sum
-// past the block or a count past nine, and leaves the cursor at that one; the portable path has
-// none.
-TEST(BlockLines, EveryPathWritesABlocksLinesAndStopsWhereTheyLeaveIt) {
+// cut short at both ends of the range. The writer writes every line up to the first with a count
+// past nine or a sum in no block or in a block of lines of another width, moving its block on,
+// or with room for one block, up to the first past it; it leaves the cursor at that line and
+// the block where the lines one by one would; the portable path has none.
+TEST(BlockLines, EveryPathWritesBlocksOfLinesAndStopsWhereTheyLeaveThem) {
   using subset_sums::BlockLines;
   std::mt19937_64 rng(19);
   std::vector<std::int64_t> starts = {std::numeric_limits<std::int32_t>::min(),
@@ -235,7 +236,7 @@ TEST(BlockLines, EveryPathWritesABlocksLinesAndStopsWhereTheyLeaveIt) {
           // Keys from the start's, a word's worth before it unmarked.
           const std::uint32_t first_key = static_cast<std::uint32_t>(start) ^ 0x80000000u;
           const std::uint64_t lo = first_key & ~std::uint64_t{63};
-          constexpr std::size_t kWords = 20;  // past a block
+          constexpr std::size_t kWords = 40;  // past two blocks
           std::vector<std::uint64_t> marks(kWords);
           std::vector<std::uint8_t> counts8(64 * kWords);
           std::vector<std::uint32_t> counts32(64 * kWords);
@@ -252,34 +253,51 @@ TEST(BlockLines, EveryPathWritesABlocksLinesAndStopsWhereTheyLeaveIt) {
                                : kind == BlockLines::kCounts32
                                    ? static_cast<const void*>(counts32.data())
                                    : nullptr;
-          // What lines one by one write, up to the first that leaves the block.
-          std::vector<std::string> expected;
-          for (std::size_t k = 0; k < 64 * kWords; ++k) {
-            if (!(marks[k / 64] >> (k % 64) & 1)) continue;
-            const auto sum =
-                static_cast<std::int32_t>(static_cast<std::uint32_t>(lo + k) ^ 0x80000000u);
-            const std::uint32_t n = kind == BlockLines::kOnce      ? 1
-                                    : kind == BlockLines::kCounts8 ? counts8[k]
-                                                                   : counts32[k];
-            if (block.block().place(sum) >= block.block().size || n >= 10) break;
-            std::string line = kind == BlockLines::kOnce ? "" : std::to_string(n) + ' ';
-            line += std::to_string(sum);
-            line += kind == BlockLines::kOnce ? ' ' : '\n';
-            expected.push_back(line);
+          for (const bool one_block : {false, true}) {
+            SCOPED_TRACE(one_block ? "room for one block" : "room for all");
+            // What lines one by one write, up to the first the writer leaves to them.
+            subset_sums::ThousandsWriter moved = block;
+            std::vector<std::string> expected;
+            for (std::size_t k = 0; k < 64 * kWords; ++k) {
+              if (!(marks[k / 64] >> (k % 64) & 1)) continue;
+              const auto sum =
+                  static_cast<std::int32_t>(static_cast<std::uint32_t>(lo + k) ^ 0x80000000u);
+              const std::uint32_t n = kind == BlockLines::kOnce      ? 1
+                                      : kind == BlockLines::kCounts8 ? counts8[k]
+                                                                     : counts32[k];
+              if (moved.block().place(sum) >= moved.block().size) {
+                const int head_size = moved.head_size();
+                // With room for one block, the writer goes on only where it has written none.
+                if ((one_block && !expected.empty()) || !moved.move_to(sum) ||
+                    moved.head_size() != head_size)
+                  break;
+              }
+              if (n >= 10) break;
+              std::string line = kind == BlockLines::kOnce ? "" : std::to_string(n) + ' ';
+              line += std::to_string(sum);
+              line += kind == BlockLines::kOnce ? ' ' : '\n';
+              expected.push_back(line);
+            }
+            subset_sums::MarkedSums marked(marks.data(), kWords, lo);
+            std::string text(15 * expected.size() + subset_sums::kBlockLinesRoom, '#');
+            subset_sums::ThousandsWriter written_by = block;
+            char* p = text.data();
+            writer(p, one_block ? p + subset_sums::kBlockLinesRoom : text.data() + text.size(),
+                   written_by, marked, counts);
+            text.resize(static_cast<std::size_t>(p - text.data()));
+            // The cursor is at the line after the last one written.
+            std::size_t written = marked.next;
+            for (std::size_t w = 0; w < marked.first; ++w)
+              written += static_cast<std::size_t>(std::popcount(marks[w]));
+            ASSERT_EQ(written, expected.size());
+            std::string lines;
+            for (std::size_t i = 0; i < written; ++i) lines += expected[i];
+            ASSERT_EQ(text, lines);
+            if (!one_block) {
+              EXPECT_EQ(written_by.block().first, moved.block().first);
+              EXPECT_EQ(written_by.head(), moved.head());
+            }
           }
-          subset_sums::MarkedSums marked(marks.data(), kWords, lo);
-          std::string text(15 * expected.size() + subset_sums::kBlockLinesRoom, '#');
-          char* p = text.data();
-          writer(p, block, marked, counts);
-          text.resize(static_cast<std::size_t>(p - text.data()));
-          // The cursor is at the line after the last one written.
-          std::size_t written = marked.next;
-          for (std::size_t w = 0; w < marked.first; ++w)
-            written += static_cast<std::size_t>(std::popcount(marks[w]));
-          ASSERT_EQ(written, expected.size());
-          std::string lines;
-          for (std::size_t i = 0; i < written; ++i) lines += expected[i];
-          ASSERT_EQ(text, lines);
         }
     }
   }

@@ -195,10 +195,10 @@ void write_marked(const Lines& lines, std::uint64_t lo, const std::uint64_t* mar
   }
 }
 
-// Writes the lines as write_marked does, those of each block many at a time by `vector` (the
-// vector path's writer, from `counts`, the counters count_of reads, or none for sums reached
-// once), and from a line that leaves the block or has a count of two digits or more, a line at
-// a time until the block has moved on.
+// Writes the lines as write_marked does, many at a time by `vector` (the vector path's writer,
+// from `counts`, the counters count_of reads, or none for sums reached once) from block to block
+// of lines as wide, and from a line it leaves (of a count of two digits or more, or in a block of
+// another width or in none), a line at a time until the vector path can go on.
 template <class Lines, class CountOf>
 void write_marked_by(BlockLinesWriter vector, const void* counts, const Lines& lines,
                      std::uint64_t lo, const std::uint64_t* marks, std::size_t count,
@@ -210,7 +210,9 @@ void write_marked_by(BlockLinesWriter vector, const void* counts, const Lines& l
   typename Lines::Fast fast(lines, writer);
   for (;;) {
     char* p = out.room(kBlockLinesRoom + kAlone * Lines::kRoom);
-    vector(p, writer, marked, counts);
+    // The room the chunk has, but for the lines one by one's.
+    vector(p, p + out.spare() - kAlone * Lines::kRoom, writer, marked, counts);
+    fast = typename Lines::Fast(lines, writer);
     bool more = true;
     for (std::size_t line = 0; line < kAlone; ++line) {
       if (!(more = marked.more())) break;

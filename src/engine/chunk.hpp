@@ -39,6 +39,8 @@ class Chunk {
   const char* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
+  // The room after what is written, all of it the last room's.
+  std::size_t spare() const { return capacity_ - size_; }
   void clear() { size_ = 0; }
   // Empties the chunk and goes back to the capacity it started with; returns the bytes that
   // frees (0 when it had not grown, or when the smaller block cannot be had).

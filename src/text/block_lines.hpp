@@ -85,15 +85,29 @@ class MarkedSums {
 inline constexpr std::size_t kBlockLinesRoom = 1000 * 14 + 256;
 
 // Writes at `p` the lines of the marked sums from the cursor on, each reached counts[k] times
-// for the k-th key from `lo` (of the counters' type; once for kOnce), for as long as they lie in
-// `writer`'s block and their counts are below ten, many at a time; moves `p` and the cursor on.
-using BlockLinesWriter = void (*)(char*& p, const ThousandsWriter& writer, MarkedSums& sums,
+// for the k-th key from `lo` (of the counters' type; once for kOnce), many at a time, for as long
+// as their counts are below ten and they lie in `writer`'s block or the blocks after it whose
+// lines are as wide, to which it moves `writer` on; moves `p` and the cursor on. Needs
+// kBlockLinesRoom of room before `end`, and moves on to another block only where it has as much
+// left.
+using BlockLinesWriter = void (*)(char*& p, char* end, ThousandsWriter& writer, MarkedSums& sums,
                                   const void* counts);
 
 // The writer of the vector path taken (vector_path()), or null on the portable path.
 BlockLinesWriter block_lines_writer(BlockLines lines);
 
 namespace detail {
+
+// Moves `writer` on to the block of the sum of `key` (the key less 2^31), a sum past its block,
+// where that block's lines are as wide as its own; returns false, the writer perhaps moved, for a
+// sum in the block (whose line is not written for its count), in no block, or in a block of
+// lines of another width.
+inline bool next_block(ThousandsWriter& writer, std::uint32_t key) {
+  const auto sum = static_cast<std::int32_t>(key ^ 0x80000000u);
+  const int head_size = writer.head_size();
+  return writer.block().place(sum) >= writer.block().size && writer.move_to(sum) &&
+         writer.head_size() == head_size;
+}
 
 // The widest line.
 inline constexpr int kMostLineWidth = 14;  // "1 -2147483648\n"

@@ -119,18 +119,20 @@ inline void texts(typename Lanes<Bytes>::U64 m, typename Lanes<Bytes>::U64& lo,
 
 // The words of the block lines' own bytes (block_lines.hpp): for each place below a thousand in
 // the 32-bit lanes of `place`, its three digits as characters in bytes 1 to 3 of the lane, and
-// in byte 0 the digit of `count`, below ten. Hundreds are x * 41 >> 12 and tens x * 103 >> 10,
-// exact below a thousand and a hundred, in the low 16 bits of each lane (the high ones are 0).
+// in byte 0 the digit of `count`, below ten. In 16-bit halves, the high ones 0: the hundreds are
+// the high half of x * 656 below a thousand, and the rest goes to the lane's high half, where
+// its tens are the high half of x * 6554 below a hundred (and those of the hundreds, below ten,
+// 0), which leaves the tens in byte 2 and the hundreds and the ones a byte below where they go.
 template <int Bytes>
 inline typename Lanes<Bytes>::U32 line_words(typename Lanes<Bytes>::U32 place,
                                              typename Lanes<Bytes>::U32 count) {
   using U32 = typename Lanes<Bytes>::U32;
   using U16 = typename Lanes<Bytes>::U16;
-  const U32 hundreds = (U32)times((U16)place, 41) >> 12;
-  const U32 rest = place - (U32)times((U16)hundreds, 100);
-  const U32 tens = (U32)times((U16)rest, 103) >> 10;
-  const U32 ones = rest - (U32)times((U16)tens, 10);
-  return (count | hundreds << 8 | tens << 16 | ones << 24) + 0x30303030u;
+  const U32 hundreds = (U32)mulhi16((U16)place, U16{} + 656);
+  const U32 pair = hundreds | (place - (U32)times((U16)hundreds, 100)) << 16;
+  const U32 tens = (U32)mulhi16((U16)pair, U16{} + 6554);
+  const U32 ones = pair - (U32)times((U16)tens, 10);
+  return (count | ones << 8 | tens) + 0x30303030u;
 }
 
 // The true sums (--exact) are worked out in the same way, in 64-bit lanes: a text of fourteen
