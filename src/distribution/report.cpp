@@ -183,9 +183,10 @@ void write_entries(const Entry* e, const Entry* end, Entry shift, const Lines& l
 template <class Lines, class CountOf>
 void write_marked(const Lines& lines, std::uint64_t lo, const std::uint64_t* marks,
                   std::size_t count, CountOf count_of, ThousandsWriter& sums, Chunk& out) {
+  const MarkPlaces read = mark_places_of_path();
   std::uint8_t places[kPlacesRoom];
   for (std::size_t first = 0; first < count; first += kPlacesWords) {
-    const std::size_t n = mark_places(marks + first, std::min(kPlacesWords, count - first), places);
+    const std::size_t n = read(marks + first, std::min(kPlacesWords, count - first), places);
     const auto key = static_cast<std::uint32_t>(lo + 64 * first);
     char* p = out.room(n * Lines::kRoom);
     p = write_lines(
@@ -453,10 +454,10 @@ struct ExactTake {
   template <class Lines, class CountOf>
   void marked_with(Lines& lines, std::uint64_t lo, const std::uint64_t* marks, std::size_t words,
                    CountOf count_of) {
+    const MarkPlaces read = mark_places_of_path();
     std::uint8_t places[kPlacesRoom];
     for (std::size_t first = 0; first < words; first += kPlacesWords) {
-      const std::size_t n =
-          mark_places(marks + first, std::min(kPlacesWords, words - first), places);
+      const std::size_t n = read(marks + first, std::min(kPlacesWords, words - first), places);
       char* p = out.room(n * kExactLineRoom);
       for (std::size_t at = 0; at < n; ++at) {
         const std::size_t k = 64 * first + places[at];

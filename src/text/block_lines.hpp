@@ -62,12 +62,13 @@ class MarkedSums {
     if (!ahead_) return;
     ahead_first_ = at;
     std::uint8_t* const places = read_out_[slot_];
-    ahead_count_ = mark_places(marks_ + at, std::min(kPlacesWords, words_ - at), places);
+    ahead_count_ = read_(marks_ + at, std::min(kPlacesWords, words_ - at), places);
     // The eight past the last are 0, the place of the group's first key, which a writer may
     // read for the lanes past the group's end and not use.
     std::memset(places + ahead_count_, 0, 8);
   }
 
+  MarkPlaces read_ = mark_places_of_path();
   const std::uint64_t* marks_;
   std::size_t words_;
   std::uint64_t lo_;  // the key of the first word's first place

@@ -28,16 +28,25 @@ int count_marks(std::uint64_t m) {
   return static_cast<int>((m * detail::kEachByte) >> 56);
 }
 
+std::size_t mark_places_portable(const std::uint64_t* words, std::size_t count,
+                                 std::uint8_t* places) {
+  return read_places<count_marks>(words, count, places);
+}
+
 }  // namespace
 
-std::size_t mark_places(const std::uint64_t* words, std::size_t count, std::uint8_t* places) {
+MarkPlaces mark_places_of_path() {
 #if defined(SUBSET_SUMS_AVX512)
-  if (vector_path() == VectorPath::kAvx512) return mark_places_avx512(words, count, places);
+  if (vector_path() == VectorPath::kAvx512) return mark_places_avx512;
 #endif
 #if defined(SUBSET_SUMS_AVX2)
-  if (vector_path() == VectorPath::kAvx2) return mark_places_avx2(words, count, places);
+  if (vector_path() == VectorPath::kAvx2) return mark_places_avx2;
 #endif
-  return read_places<count_marks>(words, count, places);
+  return mark_places_portable;
+}
+
+std::size_t mark_places(const std::uint64_t* words, std::size_t count, std::uint8_t* places) {
+  return mark_places_of_path()(words, count, places);
 }
 
 }  // namespace subset_sums
