@@ -136,7 +136,12 @@ void expect_both_sort(const Piece& piece, std::uint64_t tally_below) {
         if (subset_sums::entry_count(e) == 1 && subset_sums::entry_key(e) < bound)
           once.push_back(subset_sums::entry_key(e));
       EXPECT_EQ(tallied_once<std::uint64_t>(piece, bound), once);
-      EXPECT_EQ(tallied_once<std::uint8_t>(piece, bound), once);
+      // The bytes read out in AVX2's registers where the CPU has them, and without.
+      for (const bool avx2 : {false, true})
+        if (subset_sums::use_avx2_tallies(avx2)) {
+          SCOPED_TRACE(avx2 ? "bytes read out by AVX2" : "bytes read out portably");
+          EXPECT_EQ(tallied_once<std::uint8_t>(piece, bound), once);
+        }
     }
   }
 }

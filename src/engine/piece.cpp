@@ -2,6 +2,7 @@
 #include "piece.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <span>
 #include <utility>
@@ -10,6 +11,12 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// On x86-64 the bytes of a tally are read out 32 at a time where the CPU has AVX2, in functions
+// built for it here and called only there.
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SUBSET_SUMS_TALLY_AVX2 1
 #endif
 
 namespace subset_sums {
@@ -126,6 +133,61 @@ inline std::uint64_t bytes_equal(const std::uint8_t* bytes, std::uint8_t value) 
   return m;
 }
 
+// The marks of the bytes of bytes[0, 64 * words) that are `value`, or with kOthers that are not,
+// into marks[0, words); with kClear the bytes are left 0.
+template <bool kOthers, bool kClear>
+void marks_of_bytes(std::uint8_t* bytes, std::size_t words, std::uint8_t value,
+                    std::uint64_t* marks) {
+  for (std::size_t word = 0; word < words; ++word) {
+    const std::uint64_t m = bytes_equal(bytes + 64 * word, value);
+    marks[word] = kOthers ? ~m : m;
+    if (kClear) std::fill_n(bytes + 64 * word, 64, std::uint8_t{0});
+  }
+}
+
+#if defined(SUBSET_SUMS_TALLY_AVX2)
+template <bool kOthers, bool kClear>
+__attribute__((target("avx2"))) void marks_of_bytes_avx2(std::uint8_t* bytes, std::size_t words,
+                                                         std::uint8_t value,
+                                                         std::uint64_t* marks) {
+  const __m256i wanted = _mm256_set1_epi8(static_cast<char>(value));
+  for (std::size_t word = 0; word < words; ++word) {
+    auto* const at = reinterpret_cast<__m256i*>(bytes + 64 * word);
+    const auto low = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(at), wanted)));
+    const auto high = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(at + 1), wanted)));
+    const std::uint64_t m = low | std::uint64_t{high} << 32;
+    marks[word] = kOthers ? ~m : m;
+    if (kClear) {
+      _mm256_storeu_si256(at, _mm256_setzero_si256());
+      _mm256_storeu_si256(at + 1, _mm256_setzero_si256());
+    }
+  }
+}
+
+bool cpu_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+// Whether the tallies' bytes are read out by AVX2. Set at start and by use_avx2_tallies(), which
+// the tests and the choice of a vector path call before any walk; relaxed: either way reads the
+// same marks.
+std::atomic<bool> avx2_tallies{cpu_has_avx2()};
+#endif
+
+// The marks of a tally's bytes, as marks_of_bytes() reads them, 32 bytes at a time where the CPU
+// has AVX2 and they are not turned off.
+template <bool kOthers, bool kClear>
+void read_bytes(std::uint8_t* bytes, std::size_t words, std::uint8_t value, std::uint64_t* marks) {
+#if defined(SUBSET_SUMS_TALLY_AVX2)
+  if (avx2_tallies.load(std::memory_order_relaxed))
+    return marks_of_bytes_avx2<kOthers, kClear>(bytes, words, value, marks);
+#endif
+  marks_of_bytes<kOthers, kClear>(bytes, words, value, marks);
+}
+
 // The shift that moves an entry of the part as the part's shift does and takes `lo` off its key:
 // every key of the parts a tally is handed is `lo` or above.
 inline Entry shift_from(const ShiftedSpan& part, std::uint64_t lo) {
@@ -221,8 +283,7 @@ void tally_counts_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_
     const std::uint64_t k = entry_key(x);
     counts[k] = static_cast<std::uint8_t>(counts[k] + entry_count(x));
   });
-  for (std::size_t word = 0; word < tally_mark_words(bound - lo); ++word)
-    marks[word] = ~bytes_equal(counts + 64 * word, 0);
+  read_bytes<true, false>(counts, tally_mark_words(bound - lo), 0, marks);
 }
 
 void tally_once_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
@@ -237,10 +298,17 @@ void tally_once_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t 
 void tally_once_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                       std::uint64_t bound, std::uint64_t* once, std::uint8_t* reached) {
   for_each_entry_below(parts, part_count, lo, bound, [&](Entry x) { tally_once(x, reached); });
-  for (std::size_t word = 0; word < tally_mark_words(bound - lo); ++word) {
-    once[word] = bytes_equal(reached + 64 * word, 1);
-    std::fill_n(reached + 64 * word, 64, std::uint8_t{0});
-  }
+  read_bytes<false, true>(reached, tally_mark_words(bound - lo), 1, once);
+}
+
+bool use_avx2_tallies([[maybe_unused]] bool on) {
+#if defined(SUBSET_SUMS_TALLY_AVX2)
+  if (on && !cpu_has_avx2()) return false;
+  avx2_tallies.store(on, std::memory_order_relaxed);
+  return true;
+#else
+  return !on;
+#endif
 }
 
 }  // namespace subset_sums

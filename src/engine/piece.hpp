@@ -57,6 +57,11 @@ void tally_once_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t 
 void tally_once_below(ShiftedSpan* parts, std::size_t part_count, std::uint64_t lo,
                       std::uint64_t bound, std::uint64_t* once, std::uint8_t* reached);
 
+// Whether the tallies of bytes above read them out in AVX2's registers, which they do where the
+// CPU has it; returns false, changing nothing, where it has not. For the tests and the portable
+// path, before any walk.
+bool use_avx2_tallies(bool on);
+
 // Words of marks that a tally of `width` keys needs.
 constexpr std::size_t tally_mark_words(std::size_t width) { return (width + 63) / 64; }
 

@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "piece.hpp"
+
 namespace subset_sums {
 namespace {
 
@@ -49,6 +51,9 @@ bool use_vector_path(VectorPath path) {
   for (VectorPath p : vector_paths())
     if (p == path) {
       chosen().store(path, std::memory_order_relaxed);
+      // The tallies' bytes read out by AVX2 on the vector paths, where the CPU has it, and not
+      // on the portable one.
+      use_avx2_tallies(path != VectorPath::kPortable);
       return true;
     }
   return false;

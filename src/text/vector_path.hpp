@@ -20,8 +20,9 @@ enum class VectorPath {
 std::vector<VectorPath> vector_paths();
 // The path taken: the fastest of vector_paths() unless use_vector_path() chose another.
 VectorPath vector_path();
-// Takes `path` from now on; returns false, changing nothing, when this machine or build cannot
-// take it. For the tests and bench/format_check, before any sums are written.
+// Takes `path` from now on, and the portable path the tallies' portable read-out
+// (use_avx2_tallies()); returns false, changing nothing, when this machine or build cannot take
+// it. For the tests and bench/format_check, before any sums are written.
 bool use_vector_path(VectorPath path);
 // The path's name: "portable", "avx2" or "avx512".
 const char* vector_path_name(VectorPath path);
