@@ -148,8 +148,7 @@ void marks_of_bytes(std::uint8_t* bytes, std::size_t words, std::uint8_t value,
 #if defined(SUBSET_SUMS_TALLY_AVX2)
 template <bool kOthers, bool kClear>
 __attribute__((target("avx2"))) void marks_of_bytes_avx2(std::uint8_t* bytes, std::size_t words,
-                                                         std::uint8_t value,
-                                                         std::uint64_t* marks) {
+                                                         std::uint8_t value, std::uint64_t* marks) {
   const __m256i wanted = _mm256_set1_epi8(static_cast<char>(value));
   for (std::size_t word = 0; word < words; ++word) {
     auto* const at = reinterpret_cast<__m256i*>(bytes + 64 * word);
