@@ -99,14 +99,17 @@ BlockLinesWriter block_lines_writer(BlockLines lines);
 
 namespace detail {
 
-// Moves `writer` on to the block of the sum of `key` (the key less 2^31), a sum past its block,
-// where that block's lines are as wide as its own; returns false, the writer perhaps moved, for a
-// sum in the block (whose line is not written for its count), in no block, or in a block of
-// lines of another width.
-inline bool next_block(ThousandsWriter& writer, std::uint32_t key) {
+// Moves `writer` on to the block of the sum of `key` (the key less 2^31), the line a stretch
+// stopped at, where that sum is past the writer's block, the block's lines are as wide as those
+// of the writer's and the room from `p` to `end` holds a block; returns false, the writer perhaps
+// moved, otherwise: for a sum in the block (whose line is not written for its count), in no block
+// or in a block of lines of another width, or too little room.
+inline bool next_block(ThousandsWriter& writer, std::uint32_t key, const char* p,
+                       const char* end) {
   const auto sum = static_cast<std::int32_t>(key ^ 0x80000000u);
   const int head_size = writer.head_size();
-  return writer.block().place(sum) >= writer.block().size && writer.move_to(sum) &&
+  return end - p >= static_cast<std::ptrdiff_t>(kBlockLinesRoom) &&
+         writer.block().place(sum) >= writer.block().size && writer.move_to(sum) &&
          writer.head_size() == head_size;
 }
 

@@ -155,8 +155,7 @@ void write_stretches(char*& out, char* end, ThousandsWriter& writer, MarkedSums&
       // The line that stops the stretch: past the block, where the next is as wide and there
       // is room for it, the writer moves on; otherwise it is the caller's.
       next += written;
-      if (end - p < static_cast<std::ptrdiff_t>(kBlockLinesRoom) ||
-          !detail::next_block(writer, group_key + places[next])) {
+      if (!detail::next_block(writer, group_key + places[next], p, end)) {
         stopped = true;
         break;
       }
