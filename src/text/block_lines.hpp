@@ -104,8 +104,7 @@ namespace detail {
 // of the writer's and the room from `p` to `end` holds a block; returns false, the writer perhaps
 // moved, otherwise: for a sum in the block (whose line is not written for its count), in no block
 // or in a block of lines of another width, or too little room.
-inline bool next_block(ThousandsWriter& writer, std::uint32_t key, const char* p,
-                       const char* end) {
+inline bool next_block(ThousandsWriter& writer, std::uint32_t key, const char* p, const char* end) {
   const auto sum = static_cast<std::int32_t>(key ^ 0x80000000u);
   const int head_size = writer.head_size();
   return end - p >= static_cast<std::ptrdiff_t>(kBlockLinesRoom) &&
