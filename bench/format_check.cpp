@@ -130,7 +130,8 @@ bool check_block_lines(std::uint64_t from, std::uint64_t to) {
         line(one, sum, kind == BlockLines::kOnce ? 1 : 1 + (key - lo) % 9);
         p = std::copy(one.begin(), one.end(), p);
         ++marked.next;
-        if (writer.block().place(sum) < writer.block().size) write(p, text.data() + text.size(), writer, marked, counts);
+        if (writer.block().place(sum) < writer.block().size)
+          write(p, text.data() + text.size(), writer, marked, counts);
       }
       const std::string_view written(text.data(), static_cast<std::size_t>(p - text.data()));
       if (written != expected) {

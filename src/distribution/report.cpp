@@ -208,12 +208,13 @@ void write_marked_by(BlockLinesWriter vector, const void* counts, const Lines& l
   constexpr std::size_t kAlone = 16;
   MarkedSums marked{marks, count, lo};
   ThousandsWriter writer = sums;
-  typename Lines::Fast fast(lines, writer);
   for (;;) {
     char* p = out.room(kBlockLinesRoom + kAlone * Lines::kRoom);
     // The room the chunk has, but for the lines one by one's.
     vector(p, p + out.spare() - kAlone * Lines::kRoom, writer, marked, counts);
-    fast = typename Lines::Fast(lines, writer);
+    // The block the vector path left the writer in; a line outside it moves the writer on, and
+    // the vector path takes the lines after it.
+    const typename Lines::Fast fast(lines, writer);
     bool more = true;
     for (std::size_t line = 0; line < kAlone; ++line) {
       if (!(more = marked.more())) break;
@@ -222,7 +223,6 @@ void write_marked_by(BlockLinesWriter vector, const void* counts, const Lines& l
       const auto n = count_of(64 * marked.first + place);
       if (fast.put(p, sum, n)) continue;
       p = lines.one(p, sum, n, writer);
-      fast = typename Lines::Fast(lines, writer);
       break;
     }
     out.commit(p);
