@@ -135,14 +135,29 @@ struct Cut {
   std::size_t out_at() const { return a_from + b_from; }
 };
 
+// Every second of `keys`, sorted: of the keys at even steps through a table and as many through
+// its shifted copy, those at about even steps through both. Where the copy lies above the table
+// (the sums of values that never wrap, powers of two) the table's steps alone would leave all of
+// the copy to one merge.
+std::vector<std::uint64_t> every_second(std::vector<std::uint64_t> keys) {
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::uint64_t> kept;
+  for (std::size_t i = 1; i < keys.size(); i += 2) kept.push_back(keys[i]);
+  return kept;
+}
+
 // The doubling of table `a` (`size` entries) with its shifted copy `b`, cut by sum into about
-// `parts` merges: at even steps through the table, and where the copy wraps, so that each merge
-// reads one stretch of it. A last merge starting at the ends closes the list.
+// `parts` merges: at even steps through both together, and where the copy wraps, so that each
+// merge reads one stretch of it. A last merge starting at the ends closes the list.
 std::vector<Cut> cut_into_merges(const Entry* a, std::size_t size, const RotatedRun& b,
                                  std::size_t parts) {
-  std::vector<std::uint64_t> cuts;
-  for (std::size_t p = 1; p < parts; ++p)
-    cuts.push_back(entry_key(a[static_cast<std::size_t>(std::uint64_t{p} * size / parts)]));
+  std::vector<std::uint64_t> steps;
+  for (std::size_t p = 1; p < parts; ++p) {
+    const auto i = static_cast<std::size_t>(std::uint64_t{p} * size / parts);
+    steps.push_back(entry_key(a[i]));
+    steps.push_back(b.key_at(i));
+  }
+  std::vector<std::uint64_t> cuts = every_second(std::move(steps));
   if (b.wrap() > 0 && b.wrap() < size) cuts.push_back(b.key_at(b.wrap()));
   std::sort(cuts.begin(), cuts.end());
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
@@ -182,19 +197,28 @@ std::vector<Cut> cut_windows(const Entry* a, const std::vector<std::size_t>& win
         a);
   };
   const auto a_start = [&](std::size_t h) { return h < had ? windows[h] : size; };
-  // Cuts at even steps through the table, each in its window.
-  std::vector<std::vector<std::uint64_t>> keys(count);
+  std::vector<std::size_t> b_starts(count + 1);
+  for (std::size_t h = 0; h <= count; ++h) b_starts[h] = b_start(h);
+  // The window an entry at position i lies in, of the table or of its copy.
+  const auto window_of = [](const std::vector<std::size_t>& starts, std::size_t i) {
+    return static_cast<std::uint64_t>(std::upper_bound(starts.begin(), starts.end(), i) -
+                                      starts.begin() - 1);
+  };
+  // Cuts at even steps through both together, each in its window: a window and a key in one.
+  std::vector<std::uint64_t> steps;
   for (std::size_t p = 1; p < parts; ++p) {
     const auto i = static_cast<std::size_t>(std::uint64_t{p} * size / parts);
-    const auto t = static_cast<std::size_t>(
-        std::upper_bound(windows.begin(), windows.end(), i) - windows.begin() - 1);
-    keys[t].push_back(entry_key(a[i]));
+    steps.push_back((window_of(windows, i) << 32) + entry_key(a[i]));
+    steps.push_back((window_of(b_starts, i) << 32) + entry_key(a[i] + shift));
   }
+  std::vector<std::vector<std::uint64_t>> keys(count);
+  for (const std::uint64_t step : every_second(std::move(steps)))
+    keys[step >> 32].push_back(step & (kKeyEnd - 1));
   std::vector<Cut> merges;
   window_cuts.assign(count, 0);
   for (std::size_t h = 0; h < count; ++h) {
     const std::size_t a_from = a_start(h), a_to = a_start(h + 1);
-    const std::size_t b_from = b_start(h), b_to = b_start(h + 1);
+    const std::size_t b_from = b_starts[h], b_to = b_starts[h + 1];
     window_cuts[h] = merges.size();
     merges.push_back({a_from, b_from, 0});
     std::sort(keys[h].begin(), keys[h].end());
