@@ -37,7 +37,7 @@ TEST(Tuning, TheThreadsChooseTheTableTheBuildAndTheChunks) {
   // n = 22: 64 sum-line jobs and 64 ranges, enough for every thread count here.
   const Row rows[] = {
       {1, 18, 1, false, 1},   {2, 18, 1, true, 6},    {3, 18, 6, false, 8},
-      {7, 18, 14, false, 16}, {8, 20, 16, false, 34}, {12, 20, 24, false, 50},
+      {7, 18, 14, false, 16}, {8, 18, 16, false, 34}, {12, 18, 24, false, 50},
   };
   for (const Row& row : rows) {
     const auto p = plan(22, asking(row.threads));
@@ -49,8 +49,8 @@ TEST(Tuning, TheThreadsChooseTheTableTheBuildAndTheChunks) {
     EXPECT_EQ(p.slots, row.slots);
   }
   // Few threads leave four values to the walk where the sums lie close together, down to a
-  // table of 16, and hold them all where they lie far apart, up to 24; many threads leave two;
-  // either stores 24 at most.
+  // table of 16, and hold them all where they lie far apart, up to 24; many threads leave four
+  // however far apart they lie; either stores 24 at most.
   for (const int threads : {1, 7}) {
     SCOPED_TRACE(std::to_string(threads) + " threads at n = 29, 24, 18, 12");
     EXPECT_EQ(plan(29, asking(threads)).stored_levels, 24);
@@ -63,7 +63,9 @@ TEST(Tuning, TheThreadsChooseTheTableTheBuildAndTheChunks) {
     EXPECT_EQ(plan(12, asking(threads)).stored_levels, 12);
   }
   EXPECT_EQ(plan(29, asking(8)).stored_levels, 24);
-  EXPECT_EQ(plan(20, asking(8), true, 4096).stored_levels, 18);
+  EXPECT_EQ(plan(27, asking(8), true, 4096).stored_levels, 23);
+  EXPECT_EQ(plan(24, asking(15), true, 256).stored_levels, 20);
+  EXPECT_EQ(plan(20, asking(8), true, 4096).stored_levels, 16);
 }
 
 TEST(Tuning, SmallInputsPlanFewerThreadsAndChooseForThose) {

@@ -12,28 +12,33 @@ namespace {
 // The most values the table stores: two tables of 2^24 entries of 8 bytes, the memory figure of
 // bench/run ("peak RSS" rows).
 constexpr std::int32_t kMostStoredLevels = 24;
-// Below kManyThreads the table leaves kValuesWalkedOnFewThreads values to the walk, 16 runs, up
-// to the most it stores, where the sums lie close together: a table of a sixteenth of the entries
-// is built in a sixteenth of the time and is read from the caches, and the walk tallies the runs'
-// stretches. Where they lie more than kMostKeysApartWalked keys apart on average, the walk would
-// sort its pieces instead, and a table of all the values up to the most it stores is walked as
-// it is, faster. One core, n = 24 (bench/path_tool with PATH_TOOL_LEVELS, the whole table
-// against four values walked): sums 1 key apart (powers) 0.100 s against 0.055 s, 8 apart 0.127 s
-// against 0.068 s, 32 apart 0.130 s against 0.091 s, 128 apart 0.144 s against 0.158 s, random
-// (256 apart) 0.205 s against 0.237 s; n = 27 random, one and two cores, 23 values stored
-// rather than 24 took 0.84 and 0.74 of the time. From n = 28 on the table is the most it
+// The table leaves kValuesWalked values to the walk, 16 runs, up to the most it stores: a table
+// of a sixteenth of the entries is built in a sixteenth of the time and is read from the caches,
+// and the walk tallies the runs' stretches. Below kManyThreads, where the sums lie more than
+// kMostKeysApartWalked keys apart on average, the walk would sort its pieces instead, and a
+// table of all the values up to the most it stores is walked as it is, faster. One core, n = 24
+// (bench/path_tool with PATH_TOOL_LEVELS, the whole table against four values walked): sums 1
+// key apart (powers) 0.100 s against 0.055 s, 8 apart 0.127 s against 0.068 s, 32 apart 0.130 s
+// against 0.091 s, 128 apart 0.144 s against 0.158 s, random (256 apart) 0.205 s against
+// 0.237 s; n = 27 random, one and two cores, 23 values stored rather than 24 took 0.84 and 0.74
+// of the time. From n = 28 on the table is the most it
 // stores, as it was: a table of 23 values at n = 29 took half the memory but was no faster on
 // one core, and without the sum line slower. Inputs of up to kStoredWhole values, done in
 // milliseconds, are held whole.
-constexpr std::int32_t kValuesWalkedOnFewThreads = 4;
+constexpr std::int32_t kValuesWalked = 4;
 constexpr double kMostKeysApartWalked = 64;
 constexpr std::int32_t kStoredWhole = 16;
 
-// From this many threads on, the table stores two values fewer than it may (while that is below
-// the most), and each walk sorts pieces of four runs: the build, which everything after the sum
-// line waits for, is then a quarter as long ("n = 24 random into /dev/null, all cores").
+// From this many threads on, the table leaves kValuesWalked values to the walk however far apart
+// the sums lie: the walks sort their pieces side by side, and the build, which everything after
+// the sum line waits for, is a quarter as long as with two values walked, its fresh pages a
+// quarter as many. 15 cores (bench/path_tool with PATH_TOOL_LEVELS, a table of n - 4 values
+// against n - 2 or 24), n = 24 random: the full run 0.033 s against 0.037 s, --no-sum-line
+// 0.041 s against 0.043 s, --summary 0.018 s against 0.020 s; powers 0.020 s against 0.022 s,
+// 0.021 s against 0.023 s, 0.011 s against 0.014 s; n = 26 random and powers 0.74 to 0.99 of
+// the time, n = 27 0.87 to 1.01; 8 cores alike. At n = 29 the table is the most it stores, as
+// before: 23 values took 1.04 to 1.12 of the time.
 constexpr int kManyThreads = 8;
-constexpr std::int32_t kLevelsFewerOnManyThreads = 2;
 
 // From this many threads on, the large doublings are cut into merges on every thread; below it
 // one thread builds while the others write the sum line ("n = 24 random, 2 cores").
@@ -132,13 +137,12 @@ Plan plan(std::int32_t n, const Tuning& asked, bool sum_line, double keys_apart)
       std::clamp<std::size_t>(jobs / kJobsPerThread, 1, static_cast<std::size_t>(threads)));
   if (asked.stored_levels >= 0) {
     p.stored_levels = std::clamp(asked.stored_levels, 0, n);
-  } else if (p.threads >= kManyThreads) {
-    p.stored_levels = std::max(0, std::min({n, kMostStoredLevels, n - kLevelsFewerOnManyThreads}));
-  } else if (keys_apart > kMostKeysApartWalked && n <= kMostStoredLevels) {
+  } else if (p.threads < kManyThreads && keys_apart > kMostKeysApartWalked &&
+             n <= kMostStoredLevels) {
     p.stored_levels = n;
   } else {
-    p.stored_levels = std::min(kMostStoredLevels,
-                               std::max(n - kValuesWalkedOnFewThreads, std::min(n, kStoredWhole)));
+    p.stored_levels =
+        std::min(kMostStoredLevels, std::max(n - kValuesWalked, std::min(n, kStoredWhole)));
   }
   p.build_parts = p.threads >= kSplitBuildThreads
                       ? kBuildPartsPerThread * static_cast<std::size_t>(p.threads)
