@@ -21,10 +21,9 @@ constexpr std::int32_t kMostStoredLevels = 24;
 // key apart (powers) 0.100 s against 0.055 s, 8 apart 0.127 s against 0.068 s, 32 apart 0.130 s
 // against 0.091 s, 128 apart 0.144 s against 0.158 s, random (256 apart) 0.205 s against
 // 0.237 s; n = 27 random, one and two cores, 23 values stored rather than 24 took 0.84 and 0.74
-// of the time. From n = 28 on the table is the most it
-// stores, as it was: a table of 23 values at n = 29 took half the memory but was no faster on
-// one core, and without the sum line slower. Inputs of up to kStoredWhole values, done in
-// milliseconds, are held whole.
+// of the time. From n = 28 on the table is the most it stores, as it was: a table of 23 values
+// at n = 29 took half the memory but was no faster on one core, and without the sum line slower.
+// Inputs of up to kStoredWhole values, done in milliseconds, are held whole.
 constexpr std::int32_t kValuesWalked = 4;
 constexpr double kMostKeysApartWalked = 64;
 constexpr std::int32_t kStoredWhole = 16;
