@@ -26,6 +26,16 @@ constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
 constexpr int kMostPasses = (32 + kDigitBits - 1) / kDigitBits;
 static_assert(kSortCounters == (kMostPasses + 1) * kDigits);
 
+// Asks for the line kPieceReadAheadBytes past `e`, which may be past its table: a prefetch never
+// faults, and the address is worked out as a number, not a pointer past the end. Always inlined:
+// GCC takes a function that only prefetches for one without effects, and drops its calls.
+[[gnu::always_inline]] inline void read_ahead([[maybe_unused]] const Entry* e) {
+#if defined(__GNUC__)
+  __builtin_prefetch(
+      reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(e) + kPieceReadAheadBytes));
+#endif
+}
+
 // Combines neighbours with equal sums in [begin, end), in place; returns the new end.
 Entry* combine_equal(Entry* begin, Entry* end) {
   if (begin == end) return end;
@@ -51,13 +61,19 @@ Span radix_sort(const ShiftedSpan* parts, std::size_t part_count, std::uint64_t 
   Entry* out = from;
   for (const ShiftedSpan& part : std::span(parts, part_count)) {
     const Entry shift = part.shift;
-    for (const Entry* e = part.begin; e != part.end; ++e) {
-      const Entry x = *e + shift;
+    const auto gather = [&](Entry e) {
+      const Entry x = e + shift;
       const std::uint64_t offset = entry_key(x) - lo;
       for (int pass = 0; pass < Passes; ++pass)
         ++counters[pass * kDigits + ((offset >> (pass * kDigitBits)) & (kDigits - 1))];
       *out++ = x;
+    };
+    const Entry* e = part.begin;
+    for (; part.end - e >= 8; e += 8) {
+      read_ahead(e);
+      for (int i = 0; i < 8; ++i) gather(e[i]);
     }
+    for (; e != part.end; ++e) gather(*e);
   }
   const std::size_t count = static_cast<std::size_t>(out - from);
   std::uint32_t* const at = counters + Passes * kDigits;
@@ -203,12 +219,19 @@ inline void for_each_entry(const ShiftedSpan* parts, std::size_t part_count, std
     const Entry shift = shift_from(part, lo);
     const std::size_t quarter = static_cast<std::size_t>(part.end - part.begin) / 4;
     const Entry* a = part.begin;
-    for (const Entry* const stop = a + quarter; a != stop; ++a) {
+    const auto step = [&] {
       add(a[0] + shift);
       add(a[quarter] + shift);
       add(a[2 * quarter] + shift);
       add(a[3 * quarter] + shift);
+      ++a;
+    };
+    const Entry* const stop = a + quarter;
+    while (stop - a >= 8) {
+      for (std::size_t q = 0; q < 4; ++q) read_ahead(a + q * quarter);
+      for (int i = 0; i < 8; ++i) step();
     }
+    while (a != stop) step();
     for (const Entry* e = part.begin + 4 * quarter; e != part.end; ++e) add(*e + shift);
   }
 }
@@ -230,6 +253,7 @@ inline void for_each_entry_below(ShiftedSpan* parts, std::size_t part_count, std
     // is not below it, so the search ends inside the part.
     const Entry* e = part.begin;
     while (part.end - e > 8 && entry_key(e[7] + shift) < bound) {
+      read_ahead(e);
       for (int i = 0; i < 8; ++i) add(e[i] + shift);
       e += 8;
     }

@@ -31,25 +31,6 @@ std::size_t first_at_least(const RotatedRun& run, std::size_t from, std::size_t 
   return p;
 }
 
-// Asks the memory for positions [from, to) of `run`, to have them in the cache when they are
-// read. Always inlined: GCC takes a function that only prefetches for one without effects, and
-// drops its calls.
-[[gnu::always_inline]] inline void prefetch(const RotatedRun& run, std::size_t from,
-                                            std::size_t to) {
-#if defined(__GNUC__)
-  Span spans[2];
-  run.spans(from, to, spans);
-  // By index: a pointer stepped a line at a time would pass one past the end.
-  for (const Span& span : spans)
-    for (std::size_t i = 0; i < span.size(); i += kCacheLine / sizeof(Entry))
-      __builtin_prefetch(span.begin + i);
-#else
-  (void)run;
-  (void)from;
-  (void)to;
-#endif
-}
-
 }  // namespace
 
 Ranges::Ranges(const Input& input, const StoredTable& table, std::size_t range_entries,
@@ -479,16 +460,13 @@ void Ranges::tally_in_place(Walk& w, Piece& piece, Tally mode, std::uint64_t lo,
   } else {
     tally_counts_below(parts, w.part_count, from, below, w.counts, w.marks.get());
   }
-  // Each part now ends where the tally stopped in it.
+  // Each part now ends where the tally stopped in it; the tally read on ahead of it.
   const ShiftedSpan* part = parts;
   for (std::size_t r = 0; r < w.runs; ++r) {
     std::size_t taken = 0;
     for (std::size_t i = 0; i < w.cut[r]; ++i, ++part)
       taken += static_cast<std::size_t>(part->end - part->begin);
-    if (taken == 0) continue;
     w.at[r] += taken;
-    // The next piece likely takes as many of this run.
-    prefetch(runs[r], w.at[r], std::min(w.end[r], w.at[r] + taken));
   }
   piece.lo = lo;
   piece.tally_words = tally_mark_words(key - lo);
@@ -541,8 +519,6 @@ std::uint64_t Ranges::take_parts(Walk& w, std::uint64_t lo, std::size_t& runs_in
     runs[r].spans(w.at[r], cut, spans);
     for (const Span& span : spans)
       if (span.begin != span.end) parts[w.part_count++] = {span.begin, span.end, runs[r].shift()};
-    // The next piece likely takes as many of this run.
-    prefetch(runs[r], cut, std::min(w.end[r], cut + (cut - w.at[r])));
     w.at[r] = cut;
   }
   return hi;

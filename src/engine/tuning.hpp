@@ -109,6 +109,16 @@ inline constexpr std::uint64_t kOnceBytesSpread = 16;
 // left; sparser ones are sorted, as a tally would hold too few entries ("n = 27 random,
 // 2 cores").
 inline constexpr std::size_t kTallyReach = 16;
+// A piece's tally, or its sort as it gathers the parts, asks for the entries this many bytes
+// past those it reads, a line for every line it reads, where the walk asked for all of the next
+// piece's entries of each run at once as it cut this one: the next piece's entries of a run
+// follow those of this one, and a burst of a line for each of them filled the core's queue of
+// misses and stopped it. bench/path_tool, 5 runs unless said: n = 29 random (tallied), one core,
+// AVX2 --no-sum-line 2.544 s to 2.361 s, full 3.132 s to 3.023 s; AVX-512 full 2.420 s to
+// 2.246 s; 15 cores AVX2 --no-sum-line 0.242 s to 0.232 s (9 runs). Sorted: n = 24 random,
+// 15 cores, --no-sum-line 0.0397 s to 0.0355 s (11 runs); n = 27 random, two cores, 0.597 s to
+// 0.588 s. 1 KiB, 2 KiB and 4 KiB alike.
+inline constexpr std::size_t kPieceReadAheadBytes = 2048;
 
 // Sums further apart than this on average are written from scratch, not as the last three digits
 // of a block of a thousand, each block holding too few of them ("n = 24 random into /dev/null,
