@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "ascending.hpp"
+#include "entry.hpp"
 #include "marks.hpp"
 
 namespace subset_sums {
@@ -105,7 +106,7 @@ namespace detail {
 // moved, otherwise: for a sum in the block (whose line is not written for its count), in no block
 // or in a block of lines of another width, or too little room.
 inline bool next_block(ThousandsWriter& writer, std::uint32_t key, const char* p, const char* end) {
-  const auto sum = static_cast<std::int32_t>(key ^ 0x80000000u);
+  const std::int32_t sum = sum_of(key);
   const int head_size = writer.head_size();
   return end - p >= static_cast<std::ptrdiff_t>(kBlockLinesRoom) &&
          writer.block().place(sum) >= writer.block().size && writer.move_to(sum) &&

@@ -84,13 +84,12 @@ Block<Stores> block_of(bool histogram, int width, const ThousandsWriter& writer)
   return block;
 }
 
-// The lines of blocks as wide as the writer's, whose stretch of eight reaches `Stores`
-// registers of output.
+// The lines of blocks as wide as the writer's, `width` bytes each, whose stretch of eight
+// reaches `Stores` registers of output.
 template <BlockLines Lines, int Stores>
-void write_stretches(char*& out, char* end, ThousandsWriter& writer, MarkedSums& sums,
+void write_stretches(int width, char*& out, char* end, ThousandsWriter& writer, MarkedSums& sums,
                      const void* counts) {
   constexpr bool kHistogram = Lines != BlockLines::kOnce;
-  const int width = detail::line_width(kHistogram, writer.head_size());
   __m256i words[Stores], own[Stores];
   for (int store = 0; store < Stores; ++store) {
     words[store] = load(kLayout.words[kHistogram][width][store]);
@@ -173,11 +172,11 @@ void write_block_lines(char*& out, char* end, ThousandsWriter& writer, MarkedSum
   const int width = detail::line_width(Lines != BlockLines::kOnce, writer.head_size());
   switch ((kLanes * width + 31) / 32) {
     case 2:
-      return write_stretches<Lines, 2>(out, end, writer, sums, counts);
+      return write_stretches<Lines, 2>(width, out, end, writer, sums, counts);
     case 3:
-      return write_stretches<Lines, 3>(out, end, writer, sums, counts);
+      return write_stretches<Lines, 3>(width, out, end, writer, sums, counts);
     default:
-      return write_stretches<Lines, 4>(out, end, writer, sums, counts);
+      return write_stretches<Lines, 4>(width, out, end, writer, sums, counts);
   }
 }
 
